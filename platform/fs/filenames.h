@@ -1,0 +1,37 @@
+#pragma once
+// File names without regard to letter case. Every file operation of the system finds its file
+// through resolve(), so "XM_SH_XKJJ.DBF" finds "xm_sh_xkjj.dbf".
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fsx {
+
+// The existing entry of `dir` whose name equals `name` ignoring ASCII case; an exact match wins
+// over other spellings. `name` may not contain '/'. Empty when there is none.
+std::optional<std::string> resolve(const std::string& dir, std::string_view name);
+
+// resolve() for a full path: the directory part is taken as it is, the last component is
+// resolved. Returns the existing path, or `path` unchanged when nothing matches (the spelling
+// to create).
+std::string resolvePath(const std::string& path);
+
+bool exists(const std::string& path);              // via resolvePath
+bool isRegularFile(const std::string& path);       // via resolvePath
+// Copies `from` to `to`, overwriting (the target name is resolved too, so an existing file of
+// another spelling is replaced, keeping its spelling). Written through a temporary file and
+// renamed into place. False on any failure.
+bool copyFile(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);          // false when it existed and could not go
+bool renameFile(const std::string& from, const std::string& to);
+bool makeDirs(const std::string& dir);
+// Plain files of `dir` (not recursive) whose names match the mask ("*.dbf", "x?.txt", case-
+// insensitive); names starting with '.' are skipped.
+std::vector<std::string> listFiles(const std::string& dir, std::string_view mask = "*");
+bool matchMask(std::string_view name, std::string_view mask);
+
+// Joins a directory and a name with exactly one '/'.
+std::string join(std::string_view dir, std::string_view name);
+
+} // namespace fsx
