@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+  libsqlite3-dev qt6-base-dev qt6-base-dev-tools \
+  libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev \
+  libpugixml-dev libxlsxwriter-dev libfreexl-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  python3 python3-dbf python3-dbfread ca-certificates
