@@ -208,6 +208,6 @@ int main(int argc, char** argv) {
     }
     std::printf("| appending %d rows through SQL (one transaction) | %.3f s | | |\n", rows, tAppend);
     std::printf("| applying %d cached edits | %.4f s | | |\n", edits, tApply);
-    std::filesystem::remove_all(dir);
+    if (!std::getenv("DBF_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return 0;
 }

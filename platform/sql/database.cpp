@@ -115,6 +115,9 @@ void Database::open(const std::string& directory) {
         sqlite3_close(db);
         throw Error(msg);
     }
+    // A double-quoted name is always a name: a misspelt column must be an error, not a text.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     registerDbfModule(db);
     registerFoxFunctions(db);
     // FoxPro's LIKE tells upper from lower case.
@@ -189,6 +192,15 @@ void Database::bindTables(const std::vector<std::string>& tables) {
             throw Error(msg);
         }
         d->bound[key] = Binding{*found, sig, schema};
+    }
+}
+
+void Database::noteWritten(const std::vector<std::string>& tables) {
+    for (const std::string& table : tables) {
+        auto it = d->bound.find(lower(table));
+        if (it == d->bound.end()) continue;
+        FileSignature sig;
+        if (signatureOf(it->second.path, sig)) it->second.sig = sig;
     }
 }
 

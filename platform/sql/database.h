@@ -70,6 +70,9 @@ public:
     // Makes sure every named table is bound to its current file (called before a statement
     // is prepared; tables whose file layout changed are rebound, vanished ones dropped).
     void bindTables(const std::vector<std::string>& tables);
+    // Records the current state of tables this connection has just written, so its own
+    // writes do not make the next statement look at the files again.
+    void noteWritten(const std::vector<std::string>& tables);
 
 private:
     struct Impl;

@@ -89,7 +89,10 @@ bool Statement::step() {
     if (!stmt_) return false;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
+    if (rc == SQLITE_DONE) {
+        if (tr_.kind != foxsql::Kind::Select) db_.noteWritten(tr_.tables);
+        return false;
+    }
     std::string msg = sqlite3_errmsg(db_.handle());
     sqlite3_reset(stmt_);
     throw Error(msg);

@@ -8,6 +8,11 @@
 // "SET ..." commands are recognised and produce no SQL. Everything else (comma joins, aliases
 // with and without AS, GROUP BY/HAVING, IN (select ...), UNION, LIKE, named :parameters,
 // FoxPro function names such as alltrim/val/str which the database registers) passes through.
+//
+// Names SQLite reserves (a column "isnull"), names beginning with a digit (the table
+// "2010_10001_xm_gg_bbh") and the functions LEFT and RIGHT are written "quoted". The database
+// should switch off SQLite's double-quoted text fallback (SQLITE_DBCONFIG_DQS_DML), so that a
+// misspelt quoted name is an error rather than a text value.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +25,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Other: a statement outside the dialect (CREATE, DROP ...); its text goes through unchanged.
 enum class Kind { Select, Insert, Update, Delete, Set, Other };
 
 struct Options {

@@ -447,7 +447,7 @@ void writeDelete(Database& db, const std::string& table, long long rowid) {
 }
 
 // Runs `work` inside a savepoint: all of it reaches the files, or none of it.
-template <typename F> void atomically(Database& db, F&& work) {
+template <typename F> void atomically(Database& db, const std::string& table, F&& work) {
     runNative(db, "SAVEPOINT query_apply");
     try {
         work();
@@ -460,6 +460,7 @@ template <typename F> void atomically(Database& db, F&& work) {
         throw;
     }
     runNative(db, "RELEASE query_apply");
+    db.noteWritten({table});
 }
 
 } // namespace
@@ -492,7 +493,7 @@ void Query::post() {
         Row r = d->buffer;
         if (!d->cached) {
             long long id = 0;
-            atomically(db, [&] {
+            atomically(db, d->baseTable, [&] {
                 db.bindTables({d->baseTable});
                 writeInsert(db, d->baseTable, d->fields, r, id);
             });
@@ -506,7 +507,7 @@ void Query::post() {
     } else {
         Row r = d->buffer;
         if (!d->cached) {
-            atomically(db, [&] {
+            atomically(db, d->baseTable, [&] {
                 db.bindTables({d->baseTable});
                 writeUpdate(db, d->baseTable, d->fields, r);
             });
@@ -536,7 +537,7 @@ void Query::deleteRecord() {
     Row& r = d->rows[d->cur];
     if (!d->cached) {
         Database& db = *d->db;
-        atomically(db, [&] {
+        atomically(db, d->baseTable, [&] {
             db.bindTables({d->baseTable});
             writeDelete(db, d->baseTable, r.rowid);
         });
@@ -557,7 +558,7 @@ void Query::applyUpdates() {
     if (!d->pending()) return;
     Database& db = *d->db;
     std::vector<long long> newIds(d->rows.size(), 0);
-    atomically(db, [&] {
+    atomically(db, d->baseTable, [&] {
         db.bindTables({d->baseTable});
         for (long long id : d->deleted) writeDelete(db, d->baseTable, id);
         for (std::size_t i = 0; i < d->rows.size(); ++i) {

@@ -1,0 +1,204 @@
+#include "sql/foxsql_lexer.h"
+#include "sql/foxsql.h"
+
+#include <algorithm>
+
+namespace foxsql::detail {
+
+bool isWordByte(unsigned char c) {
+    // Bytes of multi-byte UTF-8 characters count as letters, so Chinese names stay words.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c >= 0x80;
+}
+
+static bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+static std::string excerpt(std::string_view sql, std::size_t pos) {
+    std::size_t len = std::min<std::size_t>(sql.size() - pos, 20);
+    // never cut a multi-byte character in half
+    while (len > 0 && pos + len < sql.size() &&
+           (static_cast<unsigned char>(sql[pos + len]) & 0xC0) == 0x80)
+        --len;
+    return std::string(sql.substr(pos, len));
+}
+
+std::vector<Token> tokenize(std::string_view sql) {
+    std::vector<Token> out;
+    std::size_t i = 0;
+    const std::size_t n = sql.size();
+    auto push = [&](Tok type, std::string text, std::size_t start) {
+        out.push_back(Token{type, std::move(text), start, i - start});
+    };
+    // A NUL would silently end the text at the database's C interface.
+    if (sql.find('\0') != std::string_view::npos) throw Error("NUL character in statement.");
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(sql[i]);
+        const std::size_t start = i;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+            ++i;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            // '...' doubles an inner quote; FoxPro's "..." has no escape and simply ends at
+            // the next double quote.
+            std::string text;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                if (sql[i] == static_cast<char>(c)) {
+                    if (c == '\'' && i + 1 < n && sql[i + 1] == '\'') {
+                        text += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                text += sql[i++];
+            }
+            if (!closed)
+                throw Error("Unterminated text literal near '" + excerpt(sql, start) + "'.");
+            push(Tok::String, std::move(text), start);
+            continue;
+        }
+        if (c == '.') {
+            // .T. .F. .NULL. .AND. .OR. .NOT., a number such as .5, or the dot of alias.column
+            const bool afterName =
+                !out.empty() && (out.back().type == Tok::Word || out.back().type == Tok::RParen);
+            if (!afterName) {
+                std::size_t j = i + 1;
+                while (j < n && isWordByte(static_cast<unsigned char>(sql[j])) && !isDigit(sql[j]))
+                    ++j;
+                if (j > i + 1 && j < n && sql[j] == '.') {
+                    const std::string_view w = sql.substr(i + 1, j - i - 1);
+                    const char* literal = nullptr;
+                    const char* word = nullptr;
+                    if (equalsNoCase(w, "t") || equalsNoCase(w, "y"))
+                        literal = "1";
+                    else if (equalsNoCase(w, "f") || equalsNoCase(w, "n"))
+                        literal = "0";
+                    else if (equalsNoCase(w, "null"))
+                        literal = "NULL";
+                    else if (equalsNoCase(w, "and"))
+                        word = "AND";
+                    else if (equalsNoCase(w, "or"))
+                        word = "OR";
+                    else if (equalsNoCase(w, "not"))
+                        word = "NOT";
+                    if (literal || word) {
+                        i = j + 1;
+                        push(literal ? Tok::Literal : Tok::Word, literal ? literal : word, start);
+                        continue;
+                    }
+                }
+                if (i + 1 < n && isDigit(sql[i + 1])) {
+                    ++i;
+                    while (i < n && isDigit(sql[i]))
+                        ++i;
+                    push(Tok::Number, std::string(sql.substr(start, i - start)), start);
+                    continue;
+                }
+            }
+            ++i;
+            push(Tok::Dot, ".", start);
+            continue;
+        }
+        if (isWordByte(c)) {
+            while (i < n && isWordByte(static_cast<unsigned char>(sql[i])))
+                ++i;
+            std::string_view run = sql.substr(start, i - start);
+            bool allDigits = true;
+            for (char d : run)
+                allDigits = allDigits && isDigit(d);
+            if (allDigits) {
+                if (i + 1 < n && sql[i] == '.' && isDigit(sql[i + 1])) {
+                    ++i;
+                    while (i < n && isDigit(sql[i]))
+                        ++i;
+                } else if (i < n && sql[i] == '.' &&
+                           !(i + 1 < n && isWordByte(static_cast<unsigned char>(sql[i + 1])))) {
+                    ++i; // "1." is a number as well
+                }
+                push(Tok::Number, std::string(sql.substr(start, i - start)), start);
+            } else {
+                push(Tok::Word, std::string(run), start);
+            }
+            continue;
+        }
+        if (c == ':' || c == '@') {
+            ++i;
+            while (i < n && isWordByte(static_cast<unsigned char>(sql[i])))
+                ++i;
+            if (i == start + 1) throw Error("Syntax error near '" + excerpt(sql, start) + "'.");
+            push(Tok::Param, std::string(sql.substr(start, i - start)), start);
+            continue;
+        }
+        switch (c) {
+        case '(':
+            ++i;
+            push(Tok::LParen, "(", start);
+            continue;
+        case ')':
+            ++i;
+            push(Tok::RParen, ")", start);
+            continue;
+        case ',':
+            ++i;
+            push(Tok::Comma, ",", start);
+            continue;
+        case ';':
+            ++i;
+            push(Tok::Semicolon, ";", start);
+            continue;
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '%':
+        case '#':
+            ++i;
+            push(Tok::Op, std::string(1, static_cast<char>(c)), start);
+            continue;
+        case '=':
+            i += (i + 1 < n && sql[i + 1] == '=') ? 2 : 1;
+            push(Tok::Op, std::string(sql.substr(start, i - start)), start);
+            continue;
+        case '<':
+            i += (i + 1 < n && (sql[i + 1] == '=' || sql[i + 1] == '>')) ? 2 : 1;
+            push(Tok::Op, std::string(sql.substr(start, i - start)), start);
+            continue;
+        case '>':
+        case '!':
+            i += (i + 1 < n && sql[i + 1] == '=') ? 2 : 1;
+            push(Tok::Op, std::string(sql.substr(start, i - start)), start);
+            continue;
+        default:
+            throw Error("Syntax error near '" + excerpt(sql, start) + "'.");
+        }
+    }
+    out.push_back(Token{Tok::End, "", n, 0});
+    return out;
+}
+
+} // namespace foxsql::detail
