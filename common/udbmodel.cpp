@@ -1,0 +1,620 @@
+#include "common/udbmodel.h"
+
+#include "common/ubasefuncation.h"
+#include "fs/filenames.h"
+#include "sql/quote.h"
+#include "ui/port.h"
+#include "ui/skin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace {
+
+Tdbmodule* g_module = nullptr;
+
+std::string upper(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+const char* const kTableFiles[] = {
+    "XM_SH_GZTJ_DGDZQK.dbf", "XM_SH_GZTJ_DGTSQK.dbf", "XM_SH_GZTJ_TSZL.dbf", "XM_SH_GZTJ_YQSB.dbf",
+    "XM_SH_GZTJ_ZYSYS.dbf", "XM_SH_JBQK_XWD.dbf", "XM_SH_JBQK_ZDSYS.dbf", "XM_SH_JBQK_ZDXK.dbf",
+    "XM_SH_KXYJ_HJQD.dbf", "XM_SH_KXYJ_HJQK.dbf", "XM_SH_KXYJ_ZZZL.dbf", "XM_SH_RCPY_BKSPY.dbf",
+    "XM_SH_RCPY_BKSZLJJ.dbf", "XM_SH_RCPY_JXCG.dbf", "XM_SH_RCPY_XSDBCG.dbf", "XM_SH_RCPY_XSS.dbf",
+    "XM_SH_RCPY_ZYKC.dbf", "XM_SH_SHYJ.dbf", "XM_SH_XKFX_DTRCG.dbf", "XM_SH_XKFX_DTRKC.dbf",
+    "XM_SH_XKFX_DTRKYXM.dbf", "XM_SH_XKFX_DTRXS.dbf", "XM_SH_XKFX_FBLW.dbf", "XM_SH_XKFX_FXDTR.dbf",
+    "XM_SH_XKFX_KYXM.dbf", "XM_SH_XKFXJJ.dbf", "XM_SH_XKJJ.dbf", "XM_SH_XSDW_NLJG.dbf",
+    "XM_SH_XSDW_XKFX.dbf", "XM_SH_XSDW_XWJG.dbf", "XM_SH_XSJL_JLXM.dbf", "XM_SH_XSJL_JXBG.dbf",
+    "XM_SH_XSJL_XSHY.dbf",
+    // memo files
+    "XM_SH_XKFX_DTRKYXM.fpt", "XM_SH_KXYJ_HJQD.fpt", "XM_SH_KXYJ_ZZZL.fpt",
+    "XM_SH_RCPY_BKSZLJJ.fpt", "XM_SH_RCPY_JXCG.fpt", "XM_SH_RCPY_XSDBCG.fpt", "XM_SH_SHYJ.fpt",
+    "XM_SH_XKFX_DTRCG.fpt", "XM_SH_XKFX_FBLW.fpt", "XM_SH_XKFX_KYXM.fpt", "XM_SH_XKFXJJ.fpt",
+    "XM_SH_XKJJ.fpt", "XM_SH_XSJL_JLXM.fpt", "XM_SH_XSJL_JXBG.fpt",
+    // the unit summary and the last memo file
+    "xm_sh_dwxkhz.dbf", "XM_SH_GZTJ_YQSB.fpt"};
+
+const char* const kTempTables[] = {"temp_xsxx.dbf",
+                                   "temp_sctszf.dbf",
+                                   "temp_tcfxx.dbf",
+                                   "temp_dwdr.dbf",
+                                   "temp_dwhz.dbf",
+                                   "temp_xkshdr.dbf",
+                                   "temp_xkshdr1.dbf",
+                                   "temp_xkhz.dbf",
+                                   "temp_xxtj.dbf",
+                                   "temp_checkxx.dbf",
+                                   "temp_check.dbf",
+                                   "temp_checkdt.dbf",
+                                   "temp_cfccaction.dbf",
+                                   "temp_xxdr.dbf",
+                                   "temp_checkm.dbf",
+                                   "temp_checky.dbf",
+                                   "temp_importerr.dbf",
+                                   "temp_lhxx.dbf",
+                                   "temp_sh_yqsb.dbf",
+                                   "temp_XM_SH_XKFX_KYXM.DBF",
+                                   "temp_XM_SH_KXYJ_ZZZL.DBF",
+                                   "temp_XM_SH_RCPY_JXCG.DBF",
+                                   "temp_XM_SH_RCPY_XSDBCG.DBF",
+                                   "temp_XM_SH_XKFX_DTRKYXM.DBF",
+                                   "temp_XM_SH_XSJL_JXBG.DBF",
+                                   "temp_XM_SH_XSJL_JLXM.DBF",
+                                   "temp_xm_sh_xkfx_dtrcg.dbf",
+                                   "temp_xm_sh_xkfx_fblw.dbf",
+                                   "temp_xm_sh_GZTJ_YQSB.dbf"};
+
+const char* const kCodeTables[] = {
+    "DM_BZJCDM.DBF",  "DM_XKML.DBF",    "DM_ZSXKML.dbf", "XM_GG_BH.DBF", "XM_GG_CPFW.DBF",
+    "xm_gg_jlsd.dbf", "xm_XK_TJSJ.dbf", "XM_GG_LB.DBF",  "XX_DW.DBF",    "xm_xk_check.dbf",
+    "xm_gg_dwxg.DBF", "xm_gg_bbh.DBF",  "xm_xk_ccpz.DBF"};
+
+bool endsWithNoCase(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && upper(s.substr(s.size() - tail.size())) == upper(tail);
+}
+
+} // namespace
+
+void setdbmodule(Tdbmodule* module) {
+    g_module = module;
+}
+
+Tdbmodule& dm() {
+    if (!g_module) throw std::logic_error("the data module has not been created");
+    return *g_module;
+}
+
+Tdbmodule::Tdbmodule() = default;
+Tdbmodule::~Tdbmodule() {
+    if (g_module == this) g_module = nullptr;
+}
+
+std::string Tdbmodule::lookup(const std::unordered_map<std::string, std::string>& map,
+                              const std::string& column) {
+    auto it = map.find(upper(column));
+    return it == map.end() ? std::string() : it->second;
+}
+
+void Tdbmodule::buildlists() {
+    tablefilelist.assign(std::begin(kTableFiles), std::end(kTableFiles));
+    extrafilelist.clear();
+    tableprelist.clear();
+    for (const auto& f : tablefilelist) {
+        if (endsWithNoCase(f, ".dbf"))
+            tableprelist.push_back(":tablepre" + f.substr(0, f.size() - 4));
+    }
+    dtrtables = {"XM_SH_XKFX_DTRCG", "XM_SH_XKFX_DTRKC", "XM_SH_XKFX_DTRKYXM", "XM_SH_XKFX_DTRXS"};
+    fxtables = {"XM_SH_XKFX_FXDTR", "XM_SH_XKFX_FBLW", "XM_SH_XKFX_KYXM"};
+    exportcodemap = {{"XMLYM", "DM_XMLY"}, {"ZJCWM", "DM_ZJLB"}, {"ZYJSZWM", "DM_ZYJSZW"}};
+    importcodemap = {{"ZYJSZWX", "DM_ZYJSZW"}};
+    importcolumnmap = {{"ZYJSZWX", "ZYJSZW"}};
+    doclist = {"XKJJ.rtf"};
+    temptablelist.assign(std::begin(kTempTables), std::end(kTempTables));
+    codetablelist.assign(std::begin(kCodeTables), std::end(kCodeTables));
+    ccpzlist = {"xm_xk_ccpz.dbf"};
+    unitsummarylist = {"xm_sh_dwxkhz"};
+    emptyrowkeys = {"XH", "XMBH", "EJXKM", "XXDM", "YJXKM", "DTRNM", "FXNM", "SQLBM", "PZBM"};
+    std::sort(emptyrowkeys.begin(), emptyrowkeys.end());
+}
+
+bool Tdbmodule::opendatabase(sql::Database& db, sql::Query* q, const std::string& dsn,
+                             const std::string& sub) {
+    std::string dir = getFullPath(sub);
+    if (!createodbcdsn(dsn, dir) && !terminaterequested) {
+        terminaterequested = true;
+        if (onterminate) onterminate();
+    }
+    try {
+        db.open(dir);
+        if (q) {
+            q->close();
+            q->setSql("set null off");
+            q->execSql();
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ui::showException(e.what());
+        return false;
+    }
+}
+
+bool Tdbmodule::DataModuleCreate() {
+    LoginSession.iszsdw = false;
+    unitpackagestale = true;
+    if (!readsetting("center", "docpassword", docpassword))
+        writelog("docpassword missing from " + settingsfilepath());
+
+    statstartdate = "2005-01-01";
+    statenddate = "2009-12-31";
+    datefieldlist = {"pzsj", "csny", "hbsny", "hssny", "fbsj", "hjsj", "jbsj"};
+
+    if (!readregvalue("HTTPADDRESS", centerhost)) {
+        writelog("服务器域名或IP错误，本采集系统不能连接服务器!");
+        if (!readsetting("center", "defaulthost", centerhost)) centerhost = "localhost";
+    }
+    if (!readregvalue("HTTPSOCKET", centerport)) {
+        writelog("服务器服务端口错误，本采集系统不能连接服务器!");
+        centerport = "80";
+    }
+    if (!readregvalue("WORDEDIT", wordedit)) wordedit = "1";
+    if (!readsetting("center", "publichost", centerwebsite)) centerwebsite = centerhost;
+    readsetting("center", "telephone", contacttelephone);
+
+    std::string skin = fsx::resolvePath(getFullPath("/modeldb/") + "myskin1.mskn");
+    skinfile = fsx::isRegularFile(skin) ? skin : std::string();
+
+    struct Source {
+        const char* sub;
+        const char* dsn;
+        sql::Database* db;
+        sql::Query* q;
+    };
+    const Source sources[] = {
+        {"/downloaddb/", "downdbdsn", &dbdown, &qdown},
+        {"/xkworkdb/", "xkworkdbdsn", &dbxkwork, &qxkwork},
+        {"/modeldb/", "modeldbdsn", &DbModel, &qModel},
+        {"/dwworkdb/", "dwworkdbdsn", &dbdwwork, &qdwwork},
+        {"/ssworkdb/", "ssworkdbdsn", &dbsswork, nullptr},
+        {"/zxworkdb/", "zxworkdbdsn", &dbzxwork, &qzxwork},
+        {"/unzipfile/", "inputdsn", &dbinput, &qinput},
+    };
+    for (const auto& s : sources) {
+        if (!opendatabase(*s.db, s.q, s.dsn, s.sub)) return false;
+    }
+
+    buildlists();
+
+    for (const char* sub : {"/dwworkdb/", "/xkworkdb/"}) {
+        std::string doc = getFullPath(sub) + "doc";
+        if (!fsx::makeDirs(doc)) {
+            ui::showException("I/O error: cannot create directory " + doc);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Tdbmodule::settheme(QWidget* form) {
+    if (form) ui::applySkin(form, skinfile);
+}
+
+// ---- working tables -----------------------------------------------------------------------
+
+void Tdbmodule::prepretable(const std::string& yhlx) {
+    const std::string model = getFullPath("/modeldb/");
+    auto fill = [&](const char* sub) {
+        std::string dir = getFullPath(sub);
+        copytablefiles("", model, dir, codetablelist);
+        copytablefiles("", model, dir, temptablelist);
+    };
+    if (yhlx == "1") {
+        for (const char* sub : {"/xkworkdb/", "/dwworkdb/", "/ssworkdb/", "/unzipfile/"})
+            fill(sub);
+    } else if (yhlx == "2") {
+        fill("/xkworkdb/");
+        fill("/dwworkdb/");
+        const std::string dw = getFullPath("/dwworkdb/");
+        for (const char* name : {"temp_checkdw.dbf", "temp_checkdtdw.dbf"}) {
+            // The unit's check results survive a login.
+            if (!fsx::exists(dw + LoginSession.dwtablepre + name))
+                copytablefiles(LoginSession.dwtablepre, model, dw, {name});
+        }
+        for (const char* sub : {"/dwdown/", "/unzipfile/", "/downloaddb/"})
+            fill(sub);
+    } else if (yhlx == "3") {
+        fill("/xkworkdb/");
+    }
+}
+
+bool Tdbmodule::checktablefiles(const std::string& prefix, const std::string& dir,
+                                std::vector<std::string>& missing) const {
+    missing.clear();
+    for (const auto* list : {&tablefilelist, &extrafilelist}) {
+        for (const auto& name : *list) {
+            if (!fsx::exists(dir + prefix + name)) missing.push_back(name);
+        }
+    }
+    return missing.empty();
+}
+
+bool Tdbmodule::checkunittablefiles(const std::string& prefix, const std::string& dir,
+                                    std::vector<std::string>& missing) {
+    checktablefiles(prefix, dir, missing);
+    for (const auto& name : ccpzlist) {
+        if (!fsx::exists(dir + prefix + name)) missing.push_back(name);
+    }
+    return missing.empty();
+}
+
+namespace {
+
+// Declared width of `column` in the (empty) result of `sql`.
+int columnSize(sql::Query& q, const std::string& sql, const std::string& column) {
+    q.close();
+    q.setSql(sql);
+    q.open();
+    int size = q.fieldByName(column).size();
+    q.close();
+    return size;
+}
+
+// True when `sql` can be opened (the probed column exists).
+bool opens(sql::Query& q, const std::string& sql) {
+    try {
+        q.close();
+        q.setSql(sql);
+        q.open();
+        q.close();
+        return true;
+    } catch (const std::exception&) {
+        q.close();
+        return false;
+    }
+}
+
+struct SwapEntry {
+    std::string live;   // the name the table is used under
+    std::string staged; // the staged new file
+    std::string backup; // where the old file is parked ("" when there was none)
+};
+
+bool writejournal(const std::string& path, const std::vector<SwapEntry>& plan) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        for (const auto& e : plan)
+            out << e.live << '\t' << e.staged << '\t' << e.backup << '\n';
+        out.flush();
+        if (!out) return false;
+    }
+    return fsx::renameFile(tmp, path);
+}
+
+void resetQuery(sql::Query& q) {
+    try {
+        q.close();
+    } catch (...) {
+    }
+    q.setCachedUpdates(false);
+    q.setRequestLive(false);
+}
+
+} // namespace
+
+void Tdbmodule::recoverunitrefresh() {
+    const std::string pre = LoginSession.dwtablepre;
+    const std::string dir = getFullPath("/dwworkdb/");
+    const std::string journal = fsx::resolvePath(dir + pre + "refresh.journal");
+    if (fsx::exists(journal)) {
+        // A swap was interrupted: put every parked old file back.
+        std::ifstream in(journal, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto parts = splitstr(line, "\t");
+            if (parts.size() != 3 || parts[0].rfind(dir, 0) != 0) continue;
+            const std::string& live = parts[0];
+            const std::string& backup = parts[2];
+            if (backup.empty()) {
+                fsx::removeFile(live);
+            } else if (fsx::exists(backup)) {
+                fsx::removeFile(live);
+                fsx::renameFile(backup, live);
+            }
+        }
+        in.close();
+        fsx::removeFile(journal);
+        writelog("模板表替换未完成，已恢复：" + dir);
+    }
+    // Without a journal the swap had completed: leftovers are parked old files and staged
+    // new ones.
+    deletemaskfiles(dir, pre + "*.refresh-old");
+    deleteexistingfiles("new" + pre, dir, tablefilelist);
+}
+
+bool Tdbmodule::updatedwmodel(sql::Query& source, sql::Query& target, bool withfirstprobe) {
+    const std::string pre = LoginSession.dwtablepre;
+    recoverunitrefresh();
+    qdwwork.close();
+    qdwwork.setSql("set null off");
+    qdwwork.execSql();
+
+    auto refresh = [&](bool variantA) { return refreshunittables(source, target, variantA); };
+    auto refreshAfterFailedOpen = [&](const std::string& sql) {
+        if (opens(qdwwork, sql)) return true;
+        writelog("begin 摸班");
+        return refresh(false);
+    };
+
+    if (withfirstprobe) {
+        int unitSize =
+            columnSize(qdwwork, "select mc from " + pre + "XM_SH_JBQK_ZDXK where 1=2", "mc");
+        int modelSize = columnSize(qModel, "select mc from XM_SH_JBQK_ZDXK where 1=2", "mc");
+        if (unitSize != modelSize && !refresh(true)) return false;
+    }
+
+    writelog("befor dwxkhz open");
+    if (!refreshAfterFailedOpen("select jss from " + pre + "xm_sh_dwxkhz where 1=2")) return false;
+    writelog("after size");
+
+    {
+        int unitSize =
+            columnSize(qdwwork, "select sbms from " + pre + "xm_sh_gztj_yqsb where 1=2", "sbms");
+        int modelSize = columnSize(qModel, "select sbms from xm_sh_gztj_yqsb where 1=2", "sbms");
+        if (unitSize != modelSize && !refresh(true)) return false;
+    }
+
+    writelog("befor gzdw open");
+    if (!refreshAfterFailedOpen("select hjdj from " + pre + "xm_sh_kxyj_hjqd where 1=2"))
+        return false;
+    writelog("after size");
+    writelog("befor gzdw open");
+    if (!refreshAfterFailedOpen("select zrs from " + pre + "XM_SH_RCPY_JXCG where 1=2"))
+        return false;
+    writelog("after size");
+    writelog("befor gzdw open");
+    if (!refreshAfterFailedOpen("select zwcx from " + pre + "XM_SH_RCPY_XSDBCG where 1=2"))
+        return false;
+
+    {
+        int unitSize =
+            columnSize(qdwwork, "select ZLMC from " + pre + "XM_SH_GZTJ_DGDZQK where 1=2", "ZLMC");
+        int modelSize = columnSize(qModel, "select ZLMC from XM_SH_GZTJ_DGDZQK where 1=2", "ZLMC");
+        if (unitSize != modelSize && !refresh(true)) return false;
+    }
+    writelog("after size");
+
+    binfiledir = getFullPath("/binfile/");
+    if (::chdir(binfiledir.c_str()) != 0) writelog("chdir " + binfiledir + " failed");
+    return true;
+}
+
+// Carries the unit's rows of the current project into tables of the current layout. The
+// new tables are built under "new" + prefix while the old ones stay in use; only when every
+// table has been copied are the files swapped, each old file kept as a backup until the
+// last rename succeeded. Any failure removes the staged files and leaves the old set as it
+// was.
+bool Tdbmodule::refreshunittables(sql::Query& source, sql::Query& target, bool variantA) {
+    const std::string pre = LoginSession.dwtablepre;
+    const std::string newpre = "new" + pre;
+    const std::string dir = getFullPath("/dwworkdb/");
+    const std::string model = getFullPath("/modeldb/");
+    sql::Query& into = variantA ? target : qdwwork;
+
+    std::vector<std::string> files = tablefilelist;
+    files.insert(files.end(), extrafilelist.begin(), extrafilelist.end());
+
+    auto dropStaged = [&] {
+        resetQuery(into);
+        resetQuery(source);
+        deleteexistingfiles(newpre, dir, files);
+    };
+
+    if (!copytablefiles(newpre, model, dir, files)) {
+        writelog("模板表复制失败：" + model);
+        dropStaged();
+        return false;
+    }
+
+    into.close();
+    source.close();
+    into.setCachedUpdates(true);
+    into.setRequestLive(true);
+    source.setCachedUpdates(true);
+    source.setRequestLive(true);
+
+    for (const auto& tpl : tableprelist) {
+        try {
+            into.close();
+            into.setSql("select * from " + replacestr(tpl, ":tablepre", newpre));
+            into.open();
+            source.close();
+            source.setSql("select * from " + replacestr(tpl, ":tablepre", pre) + " where " +
+                          " xmbh=" + sql::quote(LoginSession.xmbh));
+            source.open();
+        } catch (...) {
+            dropStaged();
+            throw;
+        }
+        if (variantA && !source.isEmpty() && into.fieldCount() > source.fieldCount()) {
+            // Copying by the target's count needs a source column that is not there: the
+            // caller's error, as any unguarded one.
+            dropStaged();
+            throw sql::Error("Field index out of range: " + replacestr(tpl, ":tablepre", pre));
+        }
+        bool copied = true;
+        try {
+            for (source.first(); !source.eof(); source.next()) {
+                into.append();
+                int n = variantA ? into.fieldCount() : source.fieldCount();
+                for (int i = 0; i < n; ++i)
+                    into.field(i).setValue(source.field(i).value());
+                into.post();
+            }
+            into.applyUpdates();
+        } catch (const sql::Error& e) {
+            writelog(tpl + " " + e.what());
+            copied = false;
+        } catch (const dbf::Error& e) {
+            writelog(tpl + " " + e.what());
+            copied = false;
+        } catch (...) {
+            dropStaged();
+            throw;
+        }
+        if (!copied) {
+            dropStaged();
+            if (!variantA) ui::port().inform(tpl);
+            return false;
+        }
+    }
+
+    resetQuery(into);
+    resetQuery(source);
+    qdwwork.close();
+    qdwwork2.close();
+    tdwwork.close();
+    dbdwwork.close();
+
+    // Swap: old -> backup, new -> old name, for every file. The journal lists the planned
+    // moves while any of them may be half done, so that a crash in between is rolled back at
+    // the next refresh (recoverunitrefresh) and a failure here is undone at once.
+    std::vector<SwapEntry> plan;
+    for (const auto& name : files) {
+        SwapEntry e;
+        e.live = fsx::resolvePath(dir + pre + name);
+        e.staged = fsx::resolvePath(dir + newpre + name);
+        if (fsx::exists(e.live)) e.backup = e.live + ".refresh-old";
+        plan.push_back(std::move(e));
+    }
+    const std::string journal = dir + pre + "refresh.journal";
+    bool ok = writejournal(journal, plan);
+    size_t done = 0;
+    for (; ok && done < plan.size(); ++done) {
+        const SwapEntry& e = plan[done];
+        if (!e.backup.empty()) {
+            fsx::removeFile(e.backup);
+            if (!fsx::renameFile(e.live, e.backup)) {
+                ok = false;
+                break;
+            }
+        }
+        if (!fsx::renameFile(e.staged, e.live)) {
+            if (!e.backup.empty()) fsx::renameFile(e.backup, e.live);
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        for (size_t i = done; i-- > 0;) {
+            const SwapEntry& e = plan[i];
+            fsx::renameFile(e.live, e.staged);
+            if (!e.backup.empty()) fsx::renameFile(e.backup, e.live);
+        }
+        fsx::removeFile(journal);
+        deleteexistingfiles(newpre, dir, files);
+        writelog("模板表替换失败：" + dir);
+    } else {
+        // From here on the new set is the unit's: the journal goes first, then the backups.
+        fsx::removeFile(journal);
+        for (const auto& e : plan) {
+            if (!e.backup.empty()) fsx::removeFile(e.backup);
+        }
+    }
+
+    dbdwwork.open(dir);
+    qdwwork.close();
+    qdwwork.setSql("set null off");
+    qdwwork.execSql();
+    return ok;
+}
+
+void Tdbmodule::createnewrec(const std::vector<std::string>& files) {
+    struct Rule {
+        std::string ywbm, jllb, jllbzd, jlxhzd, jllbxhzd;
+        long long jllbxh = 0;
+        long long zxjls = 0;
+    };
+    for (const auto& file : files) {
+        if (file.size() < 4 || upper(file.substr(file.size() - 3)) != "DBF") continue;
+        if (upper(file).find("XM_SH_XSDW_XKFX") != std::string::npos) continue;
+        const std::string table = upper(file.substr(0, file.size() - 4));
+
+        std::vector<Rule> rules;
+        qModel.close();
+        qModel.setSql("select * from xm_sh_xt_shjls where sqlbm=:sqlbm  and jlxzfs=1 and "
+                      "ywbm=:ywbm order by jllbxh");
+        qModel.params().clear();
+        qModel.setParam("sqlbm", sql::Value{CurrentApplication.sqlbm});
+        qModel.setParam("ywbm", sql::Value{table});
+        qModel.open();
+        for (qModel.first(); !qModel.eof(); qModel.next()) {
+            auto text = [&](const char* col) {
+                sql::Field& f = qModel.fieldByName(col);
+                return f.isNull() ? std::string() : trimmed(f.asString());
+            };
+            Rule r;
+            r.ywbm = text("ywbm");
+            r.jllb = text("jllb");
+            r.jllbzd = text("jllbzd");
+            r.jlxhzd = text("jlxhzd");
+            r.jllbxhzd = text("jllbxhzd");
+            r.jllbxh = qModel.fieldByName("jllbxh").asInteger();
+            r.zxjls = qModel.fieldByName("zxjls").asInteger();
+            rules.push_back(std::move(r));
+        }
+        qModel.close();
+
+        long long counter = 0;
+        for (const auto& r : rules) {
+            std::string columns = "xmbh,xxdm,yjxkm,ejxkm,sqlbm,";
+            std::string values = ":xmbh,:xxdm,:yjxkm,:ejxkm,:sqlbm,";
+            for (const std::string* col : {&r.jllbzd, &r.jlxhzd, &r.jllbxhzd}) {
+                if (!col->empty()) {
+                    columns += *col + ",";
+                    values += ":" + *col + ",";
+                }
+            }
+            columns.pop_back();
+            values.pop_back();
+            const std::string insert = "insert into " + CurrentApplication.tablepre + r.ywbm +
+                                       " (" + columns + ") values (" + values + ")";
+            for (long long j = 0; j < r.zxjls; ++j) {
+                try {
+                    qxkwork.close();
+                    qxkwork.setSql(insert);
+                    qxkwork.params().clear();
+                    qxkwork.setParam("xmbh", sql::Value{LoginSession.xmbh});
+                    qxkwork.setParam("xxdm", sql::Value{LoginSession.xxdm});
+                    qxkwork.setParam("yjxkm", sql::Value{CurrentApplication.yjxkm});
+                    qxkwork.setParam("ejxkm", sql::Value{CurrentApplication.ejxkm});
+                    qxkwork.setParam("sqlbm", sql::Value{CurrentApplication.sqlbm});
+                    if (!r.jllbzd.empty()) qxkwork.setParam(r.jllbzd, sql::Value{r.jllb});
+                    if (!r.jlxhzd.empty()) {
+                        std::int64_t seq = r.jllbzd.empty() ? j + 1 : counter + 1;
+                        qxkwork.setParam(r.jlxhzd, sql::Value{seq});
+                    }
+                    if (!r.jllbxhzd.empty())
+                        qxkwork.setParam(r.jllbxhzd, sql::Value{std::int64_t{r.jllbxh}});
+                    qxkwork.execSql();
+                } catch (const std::exception& e) {
+                    writelog("保存方向顺序：" + r.ywbm + "错误");
+                    writelog(e.what());
+                }
+                ++counter;
+            }
+        }
+    }
+}

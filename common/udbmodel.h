@@ -1,0 +1,132 @@
+#pragma once
+// The data module: the program's database connections (one per working directory), the
+// shared query objects every flow builds its SQL on, the settings read at start and the
+// fixed lists of table files and column names. The program creates one instance, calls
+// DataModuleCreate() and registers it with setdbmodule(); flows reach it through dm().
+#include "common/session.h"
+#include "sql/database.h"
+#include "sql/query.h"
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QWidget;
+
+class Tdbmodule {
+public:
+    Tdbmodule();
+    ~Tdbmodule();
+    Tdbmodule(const Tdbmodule&) = delete;
+    Tdbmodule& operator=(const Tdbmodule&) = delete;
+
+    // ---- components, in declaration order ---------------------------------------------
+    sql::Database DbModel{"DbModel"};   // modeldb
+    sql::Database dbinput{"dbinput"};   // unzipfile
+    sql::Database dboracle{"dboracle"}; // never opened
+    sql::Query qModel{&DbModel, "qModel"};
+    sql::Query qinput{&dbinput, "qinput"};
+    sql::Query qOracle{&dboracle, "qOracle"};
+    sql::Database dbxkwork{"dbxkwork"}; // xkworkdb
+    sql::Query qxkwork{&dbxkwork, "qxkwork"};
+    sql::Database dbdwwork{"dbdwwork"}; // dwworkdb
+    sql::Query qdwwork{&dbdwwork, "qdwwork"};
+    sql::Database dbsswork{"dbsswork"}; // ssworkdb
+    sql::Query qsswork{&dbsswork, "qsswork"};
+    sql::Database dbzxwork{"dbzxwork"}; // zxworkdb
+    sql::Query qzxwork{&dbzxwork, "qzxwork"};
+    // The table objects of the original are queries here ("select * from TABLE").
+    sql::Query tdwwork{&dbdwwork, "tdwwork"};
+    sql::Query tsswork{&dbsswork, "tsswork"};
+    sql::Query tzxwork{&dbzxwork, "tzxwork"};
+    sql::Query qinput2{&dbinput, "qinput2"};
+    sql::Query qdwwork2{&dbdwwork, "qdwwork2"};
+    sql::Database dbdown{"dbdown"}; // downloaddb
+    sql::Query qdown{&dbdown, "qdown"};
+    sql::Query QMODEL2{&DbModel, "QMODEL2"};
+
+    // ---- lookup maps (keys upper-case; use the lookup helpers) --------------------------
+    std::unordered_map<std::string, std::string> exportcodemap;   // XMLYM -> DM_XMLY ...
+    std::unordered_map<std::string, std::string> importcodemap;   // ZYJSZWX -> DM_ZYJSZW
+    std::unordered_map<std::string, std::string> importcolumnmap; // ZYJSZWX -> ZYJSZW
+    // The map's value for `column` (upper-cased first); "" when absent.
+    static std::string lookup(const std::unordered_map<std::string, std::string>& map,
+                              const std::string& column);
+
+    // ---- fixed lists ----------------------------------------------------------------------
+    std::vector<std::string> tablefilelist;   // 49 table and memo files of an application
+    std::vector<std::string> extrafilelist;   // always empty; walked with tablefilelist
+    std::vector<std::string> tableprelist;    // ":tablepre" + the 34 table names
+    std::vector<std::string> dtrtables;       // tables whose rows hang on a leader
+    std::vector<std::string> fxtables;        // tables whose rows hang on a direction
+    std::vector<std::string> doclist;         // "XKJJ.rtf"
+    std::vector<std::string> temptablelist;   // 29 temporary table files
+    std::vector<std::string> codetablelist;   // 13 code and common table files
+    std::vector<std::string> ccpzlist;        // "xm_xk_ccpz.dbf"
+    std::vector<std::string> unitsummarylist; // "xm_sh_dwxkhz"
+    std::vector<std::string> emptyrowkeys;    // sorted key columns ignored by purgeemptyrows
+    std::vector<std::string> datefieldlist;   // pzsj, csny, hbsny, hssny, fbsj, hjsj, jbsj
+
+    // ---- settings and flags ---------------------------------------------------------------
+    std::string centerhost;       // [brenvik] HTTPADDRESS, else [center] defaulthost
+    std::string centerport;       // [brenvik] HTTPSOCKET, else "80"
+    std::string wordedit;         // [brenvik] WORDEDIT, else "1"
+    std::string skinfile;         // modeldb + "myskin1.mskn", "" when absent
+    std::string docpassword;      // [center] docpassword
+    std::string centerwebsite;    // [center] publichost: the site named in the update question
+    std::string contacttelephone; // [center] telephone
+    std::string statstartdate = "2005-01-01";
+    std::string statenddate = "2009-12-31";
+    std::string binfiledir;       // binfile path, set after the model refresh
+    bool unitpackagestale = true; // the unit package must be rebuilt before it is sent
+
+    // Set when a data source could not be registered: the program ends as soon as control
+    // returns to its event loop. The callback (if any) is called once at that moment.
+    bool terminaterequested = false;
+    std::function<void()> onterminate;
+
+    // ---- operations -----------------------------------------------------------------------
+    // The start-up sequence. False when opening a connection (or "set null off") failed: the
+    // error has been shown through ui::showException and the remaining steps were skipped.
+    // A data source that could not be registered sets terminaterequested and goes on.
+    bool DataModuleCreate();
+    // Applies the skin (a Qt style sheet file) to the window; an empty or unreadable skin
+    // file clears it.
+    void settheme(QWidget* form);
+
+    // Copies code and temporary tables from modeldb into the working directories of user
+    // level `yhlx` ("1", "2", "3"; anything else copies nothing).
+    void prepretable(const std::string& yhlx);
+    // Names of the table-file list, extrafilelist and ccpzlist missing as dir + prefix + name.
+    bool checkunittablefiles(const std::string& prefix, const std::string& dir,
+                             std::vector<std::string>& missing);
+    // Names of the table-file list and extrafilelist missing as dir + prefix + name.
+    bool checktablefiles(const std::string& prefix, const std::string& dir,
+                         std::vector<std::string>& missing) const;
+    // Probes the unit's tables in dwworkdb (LoginSession.dwtablepre) against modeldb and
+    // carries them over to the current layout when a probe fires. `source` and `target` are
+    // spare queries on dbdwwork. `withfirstprobe` is false in the updater. The old tables stay
+    // untouched until every table has been copied into its new layout; a failure leaves them
+    // byte for byte as they were. Returns false when a refresh failed (a failed write; for the
+    // layout variants that copy by the unit's columns the failing table's template is shown).
+    // Errors of the probes on modeldb, of reading the unit's tables and of a unit table with
+    // fewer columns than the model (in the copy by the model's columns) escape as exceptions,
+    // after the staged files have been removed.
+    bool updatedwmodel(sql::Query& source, sql::Query& target, bool withfirstprobe = true);
+    // Inserts the initial rows of a new application (CurrentApplication, LoginSession) for
+    // the .dbf names of `files`, following xm_sh_xt_shjls in modeldb.
+    void createnewrec(const std::vector<std::string>& files);
+
+private:
+    bool opendatabase(sql::Database& db, sql::Query* q, const std::string& dsn,
+                      const std::string& sub);
+    bool refreshunittables(sql::Query& source, sql::Query& target, bool variantA);
+    // Completes or rolls back a file swap of a refresh that was interrupted by a crash.
+    void recoverunitrefresh();
+    void buildlists();
+};
+
+// The program's data module (set by the program after creating it).
+void setdbmodule(Tdbmodule* module);
+Tdbmodule& dm();
