@@ -283,7 +283,9 @@ TEST_F(Corpus, CheckEngineStatements) {
         SCOPED_TRACE(c.sql);
         if (c.sql.rfind("select", 0) == 0 || c.sql.rfind("SELECT", 0) == 0) {
             Strings got = run(c.sql);
-            if (c.rows) EXPECT_EQ(got, *c.rows);
+            if (c.rows) {
+                EXPECT_EQ(got, *c.rows);
+            }
         } else {
             EXPECT_NO_THROW(db.execute(c.sql));
         }
@@ -320,7 +322,9 @@ TEST_F(Corpus, SummarySheetSections) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         Strings got = run(c.sql);
-        if (c.rows) EXPECT_EQ(got, *c.rows);
+        if (c.rows) {
+            EXPECT_EQ(got, *c.rows);
+        }
     }
 }
 
