@@ -101,6 +101,8 @@ public:
     // Sequential reading in large blocks, for scans.
     class Scanner {
     public:
+        // Sees the records present when it is made: rows appended during the scan (an insert
+        // fed by a select on the same table) are not visited.
         explicit Scanner(const Table& table, std::uint32_t first = 0);
         // Advances to the next record (deleted ones included); false at the end.
         bool next();
@@ -113,6 +115,7 @@ public:
         std::uint32_t current_ = 0;
         std::uint32_t bufFirst_ = 0, bufCount_ = 0;
         std::string buf_;
+        std::uint32_t end_ = 0;
     };
 
     // --- writing (table opened writable) ------------------------------------------------

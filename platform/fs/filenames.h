@@ -9,7 +9,8 @@
 namespace fsx {
 
 // The existing entry of `dir` whose name equals `name` ignoring ASCII case; an exact match wins
-// over other spellings. `name` may not contain '/'. Empty when there is none.
+// over other spellings. `name` may not contain '/'. Empty when there is none. The result is the
+// entry's name as spelled on disk (not a path); of several other spellings the smallest wins.
 std::optional<std::string> resolve(const std::string& dir, std::string_view name);
 
 // resolve() for a full path: the directory part is taken as it is, the last component is

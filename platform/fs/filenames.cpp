@@ -1,0 +1,223 @@
+#include "fs/filenames.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace fsx {
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+// Directory and last component of a path ("a/b" -> "a", "b"; "b" -> ".", "b").
+void splitPath(const std::string& path, std::string& dir, std::string& name) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        name = path;
+    } else if (slash == 0) {
+        dir = "/";
+        name = path.substr(1);
+    } else {
+        dir = path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> resolve(const std::string& dir, std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    std::string exact = join(dir, name);
+    struct stat st;
+    if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> found;
+    // Several spellings may exist side by side; take the smallest so the choice does not
+    // depend on the order the directory happens to list them in.
+    while (dirent* e = ::readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (equalsNoCase(entry, name) && (!found || entry < *found)) found = std::string(entry);
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::string resolvePath(const std::string& path) {
+    if (path.empty() || path.back() == '/') return path;
+    std::string dir, name;
+    splitPath(path, dir, name);
+    if (name == "." || name == "..") return path;
+    auto found = resolve(dir, name);
+    if (!found || *found == name) return path;
+    return path.substr(0, path.size() - name.size()) + *found;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(resolvePath(path).c_str(), &st) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(resolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+    std::string src = resolvePath(from);
+    std::string dst = resolvePath(to);
+    int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    std::string dir, name;
+    splitPath(dst, dir, name);
+    std::string tmp = join(dir, "." + name + ".XXXXXX");
+    int out = ::mkstemp(tmp.data());
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            ok = false;
+            break;
+        }
+        if (r == 0) break;
+        if (!writeAll(out, buf, static_cast<std::size_t>(r))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    ok = ok && ::fchmod(out, st.st_mode & 07777) == 0;
+    ok = ok && ::fsync(out) == 0;
+    ok = (::close(out) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), dst.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool removeFile(const std::string& path) {
+    std::string p = resolvePath(path);
+    if (::unlink(p.c_str()) == 0) return true;
+    return errno == ENOENT;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return ::rename(resolvePath(from).c_str(), resolvePath(to).c_str()) == 0;
+}
+
+bool makeDirs(const std::string& dir) {
+    if (dir.empty()) return false;
+    std::string cur;
+    std::size_t pos = 0;
+    while (pos <= dir.size()) {
+        auto slash = dir.find('/', pos);
+        if (slash == std::string::npos) slash = dir.size();
+        std::string part = dir.substr(pos, slash - pos);
+        if (slash == 0) {
+            cur = "/";
+        } else if (!part.empty()) {
+            // Each level is found without regard to case, like every other name here.
+            cur = cur.empty() ? part : resolvePath(join(cur, part));
+            if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+        pos = slash + 1;
+    }
+    struct stat st;
+    return ::stat(cur.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> listFiles(const std::string& dir, std::string_view mask) {
+    std::vector<std::string> out;
+    std::string real = resolvePath(dir);
+    DIR* d = ::opendir(real.empty() ? "." : real.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        if (!matchMask(e->d_name, mask)) continue;
+        struct stat st;
+        if (::stat(join(real, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            out.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool matchMask(std::string_view name, std::string_view mask) {
+    // "*.*" means every file, as on the system these masks come from.
+    if (mask == "*.*") mask = "*";
+    // Iterative wildcard match with one backtrack point: linear in practice, no recursion.
+    std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || lowerAscii(mask[m]) == lowerAscii(name[n]))) {
+            ++n, ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::string_view::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    std::string out(dir);
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    std::size_t start = 0;
+    while (start < name.size() && name[start] == '/')
+        ++start;
+    if (out != "/") out.push_back('/');
+    out.append(name.substr(start));
+    return out;
+}
+
+} // namespace fsx
