@@ -40,7 +40,7 @@ public:
     // The account-and-password prompt with `account` pre-filled; nothing when cancelled.
     // The base implementation answers "cancelled".
     virtual std::optional<CenterAccount> askCenterAccount(const std::string& caption,
-                                                         const std::string& account);
+                                                          const std::string& account);
 
     // Convenience forms used throughout the flows.
     void inform(const std::string& text, const std::string& caption = "提示") {

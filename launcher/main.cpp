@@ -1,0 +1,26 @@
+// kolvane: asks for the user kind, the project and the unit, starts the client of the
+// project's category with that choice and ends.
+#include "common/ubasefuncation.h"
+#include "launcher/udbmodel.h"
+#include "launcher/ulogin.h"
+#include "ui/port.h"
+#include "ui/qtport.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillbase"));
+    ui::QtPort qtport;
+    ui::setPort(&qtport);
+
+    launcher::Tdbmodule dm;
+    if (!dm.DataModuleCreate()) return 1;
+
+    const std::string argument = argc > 1 ? std::string(argv[1]) : std::string();
+    launcher::TfrmLogin login(dm, argument);
+    if (!login.FormCreate()) return 0;
+    login.exec();
+    ui::setPort(nullptr);
+    return 0;
+}
