@@ -34,7 +34,8 @@ double seconds(const std::function<void()>& f, int repeat = 3) {
 }
 
 const char* kUnits[] = {"10001", "10003", "10055", "10284", "10335", "80000", "90002", "10486"};
-const char* kNames[] = {"北京大学", "清华大学", "南开大学", "南京大学", "浙江大学", "研究生院", "国防科技大学", "武汉大学"};
+const char* kNames[] = {"北京大学", "清华大学", "南开大学",     "南京大学",
+                        "浙江大学", "研究生院", "国防科技大学", "武汉大学"};
 
 const char* kScan = "select xh,mc,jf from big where xxdm='10284' and jf>500";
 const char* kGroup = "select xxdm,count(*),sum(jf),max(mc) from big group by xxdm";
@@ -63,7 +64,8 @@ void buildTable(const std::string& dir, int rows) {
 long long countRows(sql::Database& db, const char* text) {
     sql::Statement st(db, text, {});
     long long n = 0;
-    while (st.step()) ++n;
+    while (st.step())
+        ++n;
     return n;
 }
 
@@ -71,8 +73,7 @@ long long countRows(sql::Database& db, const char* text) {
 sqlite3* nativeCopy(sql::Database& db) {
     sqlite3* n = nullptr;
     sqlite3_open(":memory:", &n);
-    sqlite3_exec(n,
-                 "create table big(xmbh text, xxdm text, xh integer, mc text, jf real);",
+    sqlite3_exec(n, "create table big(xmbh text, xxdm text, xh integer, mc text, jf real);",
                  nullptr, nullptr, nullptr);
     sqlite3_exec(n, "begin", nullptr, nullptr, nullptr);
     sqlite3_stmt* ins = nullptr;
@@ -101,7 +102,8 @@ long long countNative(sqlite3* n, const char* text) {
     sqlite3_prepare_v2(n, text, -1, &st, nullptr);
     long long rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int i = 0; i < sqlite3_column_count(st); ++i) sqlite3_column_text(st, i);
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+            sqlite3_column_text(st, i);
         ++rows;
     }
     sqlite3_finalize(st);
@@ -121,7 +123,8 @@ std::pair<double, long> runCommand(const std::string& cmd) {
 
 double bestCommand(const std::string& cmd, int repeat = 3) {
     double best = 1e100;
-    for (int i = 0; i < repeat; ++i) best = std::min(best, runCommand(cmd).first);
+    for (int i = 0; i < repeat; ++i)
+        best = std::min(best, runCommand(cmd).first);
     return best;
 }
 
@@ -164,10 +167,11 @@ int main(int argc, char** argv) {
     double tApply = seconds([&] { q.applyUpdates(); }, 1);
 
     std::printf("| measurement (%d rows) | ours | peer | ratio |\n|---|---|---|---|\n", rows);
-    std::printf("| filtered scan (%lld rows out), in process | %.4f s | native SQLite %.4f s | %.2fx |\n",
-                scanRows, tScan, nScan, tScan / nScan);
-    std::printf("| GROUP BY, in process | %.4f s | native SQLite %.4f s | %.2fx |\n", tGroup, nGroup,
-                tGroup / nGroup);
+    std::printf(
+        "| filtered scan (%lld rows out), in process | %.4f s | native SQLite %.4f s | %.2fx |\n",
+        scanRows, tScan, nScan, tScan / nScan);
+    std::printf("| GROUP BY, in process | %.4f s | native SQLite %.4f s | %.2fx |\n", tGroup,
+                nGroup, tGroup / nGroup);
     if (!dbfsql.empty() && !peer.empty()) {
         std::string q1 = dbfsql + " " + dir + " \"" + kScan + "\" > /dev/null";
         std::string q2 = dbfsql + " " + dir + " \"" + kGroup + "\" > /dev/null";
@@ -175,10 +179,10 @@ int main(int argc, char** argv) {
         std::string p2 = "/usr/bin/python3 " + peer + " " + dir + "/big.dbf group > /dev/null";
         double d1 = bestCommand(q1), d2 = bestCommand(q2);
         double py1 = bestCommand(p1, 1), py2 = bestCommand(p2, 1);
-        std::printf("| filtered scan, dbfsql vs python3-dbf | %.3f s | %.3f s | %.0fx faster |\n", d1,
-                    py1, py1 / d1);
-        std::printf("| GROUP BY, dbfsql vs python3-dbf | %.3f s | %.3f s | %.0fx faster |\n", d2, py2,
-                    py2 / d2);
+        std::printf("| filtered scan, dbfsql vs python3-dbf | %.3f s | %.3f s | %.0fx faster |\n",
+                    d1, py1, py1 / d1);
+        std::printf("| GROUP BY, dbfsql vs python3-dbf | %.3f s | %.3f s | %.0fx faster |\n", d2,
+                    py2, py2 / d2);
         // Memory: a statement returning one row over the whole table and over a tenth of it.
         std::string small = dir + "-small";
         std::filesystem::create_directories(small);
@@ -202,11 +206,13 @@ int main(int argc, char** argv) {
             wait4(pid, &status, 0, &ru);
             rssBig = ru.ru_maxrss;
         }
-        std::printf("| peak memory of a count(*) over %d vs %d rows | %ld KiB | %ld KiB | %.2fx |\n",
-                    rows, rows / 10, rssBig, rssSmall, static_cast<double>(rssBig) / rssSmall);
+        std::printf(
+            "| peak memory of a count(*) over %d vs %d rows | %ld KiB | %ld KiB | %.2fx |\n", rows,
+            rows / 10, rssBig, rssSmall, static_cast<double>(rssBig) / rssSmall);
         std::filesystem::remove_all(small);
     }
-    std::printf("| appending %d rows through SQL (one transaction) | %.3f s | | |\n", rows, tAppend);
+    std::printf("| appending %d rows through SQL (one transaction) | %.3f s | | |\n", rows,
+                tAppend);
     std::printf("| applying %d cached edits | %.4f s | | |\n", edits, tApply);
     if (!std::getenv("DBF_BENCH_KEEP")) std::filesystem::remove_all(dir);
     return 0;

@@ -4,6 +4,7 @@
 #include "sql/dbfvtab.h"
 #include "sql/engine.h"
 #include "sql/foxsql.h"
+#include "sql/names.h"
 
 #include <sqlite3.h>
 
@@ -18,28 +19,9 @@ namespace sql {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
-
-std::string lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return r;
-}
-
-std::string quoteIdent(std::string_view s) {
-    std::string r = "\"";
-    for (char c : s) {
-        if (c == '"') r += '"';
-        r += c;
-    }
-    return r + "\"";
-}
+using names::lower;
+using names::quoteIdent;
+using names::upper;
 
 // What identifies the content of a table file on disk: a change means the next statement
 // must look at it again.
@@ -98,9 +80,13 @@ struct Database::Impl {
     std::map<std::string, Binding> bound; // key: table name in lower case
 };
 
-Database::Database(std::string name) : d(std::make_unique<Impl>()) { d->name = std::move(name); }
+Database::Database(std::string name) : d(std::make_unique<Impl>()) {
+    d->name = std::move(name);
+}
 
-Database::~Database() { close(); }
+Database::~Database() {
+    close();
+}
 
 void Database::open(const std::string& directory) {
     close();
@@ -133,12 +119,19 @@ void Database::close() {
     d->bound.clear();
 }
 
-bool Database::isOpen() const { return d->db != nullptr; }
-const std::string& Database::directory() const { return d->directory; }
-const std::string& Database::name() const { return d->name; }
+bool Database::isOpen() const {
+    return d->db != nullptr;
+}
+const std::string& Database::directory() const {
+    return d->directory;
+}
+const std::string& Database::name() const {
+    return d->name;
+}
 
 sqlite3* Database::handle() {
-    if (!d->db) throw Error("Database " + (d->name.empty() ? d->directory : d->name) + " is not open.");
+    if (!d->db)
+        throw Error("Database " + (d->name.empty() ? d->directory : d->name) + " is not open.");
     return d->db;
 }
 
@@ -173,8 +166,8 @@ void Database::bindTables(const std::vector<std::string>& tables) {
             continue;
         }
         if (it != d->bound.end()) {
-            sqlite3_exec(db, ("DROP TABLE IF EXISTS " + quoteIdent(key)).c_str(), nullptr,
-                         nullptr, nullptr);
+            sqlite3_exec(db, ("DROP TABLE IF EXISTS " + quoteIdent(key)).c_str(), nullptr, nullptr,
+                         nullptr);
             d->bound.erase(it);
         }
         // The path goes in as a '...' argument with quotes doubled.
@@ -210,11 +203,17 @@ int Database::execute(const std::string& foxSql, const Params& params) {
     return sqlite3_changes(handle());
 }
 
-void Database::begin() { runNative(*this, "BEGIN"); }
-void Database::commit() { runNative(*this, "COMMIT"); }
+void Database::begin() {
+    runNative(*this, "BEGIN");
+}
+void Database::commit() {
+    runNative(*this, "COMMIT");
+}
 void Database::rollback() {
     if (inTransaction()) runNative(*this, "ROLLBACK");
 }
-bool Database::inTransaction() const { return d->db && !sqlite3_get_autocommit(d->db); }
+bool Database::inTransaction() const {
+    return d->db && !sqlite3_get_autocommit(d->db);
+}
 
 } // namespace sql

@@ -57,12 +57,14 @@ void setError(sqlite3_vtab* vt, const char* msg) {
 }
 
 std::string_view trimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0'))
+        s.remove_suffix(1);
     return s;
 }
 
 std::string_view trimLeft(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
     return s;
 }
 
@@ -112,8 +114,7 @@ std::string unquoteArg(const char* arg) {
     return s;
 }
 
-int connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** out,
-            char** err) {
+int connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
     if (argc < 4) {
         *err = sqlite3_mprintf("dbf: the table file is missing");
         return SQLITE_ERROR;
@@ -292,9 +293,13 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc,
     return advance(c);
 }
 
-int nextRow(sqlite3_vtab_cursor* base) { return advance(static_cast<DbfCursor*>(base)); }
+int nextRow(sqlite3_vtab_cursor* base) {
+    return advance(static_cast<DbfCursor*>(base));
+}
 
-int atEof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof; }
+int atEof(sqlite3_vtab_cursor* base) {
+    return static_cast<DbfCursor*>(base)->eof;
+}
 
 void resultValue(sqlite3_context* ctx, const dbf::Value& v) {
     if (std::holds_alternative<std::monostate>(v)) {
@@ -565,6 +570,8 @@ std::string dbfDeclaredSchema(const std::vector<dbf::Field>& fields) {
     return s;
 }
 
-void registerDbfModule(sqlite3* db) { sqlite3_create_module_v2(db, "dbf", &kModule, nullptr, nullptr); }
+void registerDbfModule(sqlite3* db) {
+    sqlite3_create_module_v2(db, "dbf", &kModule, nullptr, nullptr);
+}
 
 } // namespace sql

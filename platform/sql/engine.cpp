@@ -25,7 +25,9 @@ void bindValue(sqlite3_stmt* st, int index, const Value& v) {
         sqlite3_bind_null(st, index);
 }
 
-[[noreturn]] void fail(sqlite3* db) { throw Error(sqlite3_errmsg(db)); }
+[[noreturn]] void fail(sqlite3* db) {
+    throw Error(sqlite3_errmsg(db));
+}
 
 } // namespace
 
@@ -103,7 +105,9 @@ void Statement::runToEnd() {
     }
 }
 
-int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
+int Statement::columnCount() const {
+    return stmt_ ? sqlite3_column_count(stmt_) : 0;
+}
 
 std::string Statement::columnName(int i) const {
     const char* n = sqlite3_column_name(stmt_, i);
@@ -120,14 +124,17 @@ std::string Statement::originName(int i) const {
     return n ? n : "";
 }
 
-Value Statement::value(int i) const { return columnValue(stmt_, i); }
+Value Statement::value(int i) const {
+    return columnValue(stmt_, i);
+}
 
 void runNative(Database& db, const std::string& sqliteSql, const std::vector<Value>& binds,
                long long* lastRowid) {
     sqlite3* h = db.handle();
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, sqliteSql.c_str(), -1, &st, nullptr) != SQLITE_OK) fail(h);
-    for (std::size_t i = 0; i < binds.size(); ++i) bindValue(st, static_cast<int>(i + 1), binds[i]);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+        bindValue(st, static_cast<int>(i + 1), binds[i]);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }

@@ -21,7 +21,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     const foxsql::Translation& translation() const { return tr_; }
-    bool step();      // true while a row is ready; throws Error
+    bool step(); // true while a row is ready; throws Error
     void runToEnd();
     int columnCount() const;
     std::string columnName(int i) const;

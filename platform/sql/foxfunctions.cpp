@@ -27,7 +27,9 @@ void resultText(sqlite3_context* ctx, std::string_view s) {
     sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-bool isNull(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_NULL; }
+bool isNull(sqlite3_value* v) {
+    return sqlite3_value_type(v) == SQLITE_NULL;
+}
 bool isNumber(sqlite3_value* v) {
     int t = sqlite3_value_type(v);
     return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
@@ -89,9 +91,11 @@ template <int Side> void foxTrim(sqlite3_context* ctx, int, sqlite3_value** argv
     }
     std::string_view s = textOf(argv[0]);
     if (Side & Left)
-        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
     if (Side & Right)
-        while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
     resultText(ctx, s);
 }
 
@@ -198,16 +202,19 @@ void foxVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
         return;
     }
     std::string_view s = textOf(argv[0]);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t digitsStart = i;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i;
     bool isReal = false;
     if (i < s.size() && s[i] == '.') {
         isReal = true;
         ++i;
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            ++i;
     }
     if (i == digitsStart || (isReal && i == digitsStart + 1)) {
         sqlite3_result_int64(ctx, 0);
@@ -219,7 +226,8 @@ void foxVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
             isReal = true;
             i = j;
-            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+                ++i;
         }
     }
     std::string_view num = s.substr(0, i);
@@ -278,8 +286,7 @@ bool truthy(sqlite3_value* v) {
         return sqlite3_value_double(v) != 0.0;
     default: {
         std::string_view s = textOf(v);
-        return s == "T" || s == "t" || s == ".T." || s == ".t." || s == "1" || s == "Y" ||
-               s == "y";
+        return s == "T" || s == "t" || s == ".T." || s == ".t." || s == "1" || s == "Y" || s == "y";
     }
     }
 }
@@ -327,7 +334,8 @@ int gbkCollate(void*, int na, const void* a, int nb, const void* b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-void add(sqlite3* db, const char* name, int nargs, void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
+void add(sqlite3* db, const char* name, int nargs,
+         void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
     sqlite3_create_function_v2(db, name, nargs,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fn,
                                nullptr, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "sql/query.h"
 
 #include "sql/engine.h"
+#include "sql/names.h"
 #include "text/gbk.h"
 
 #include <sqlite3.h>
@@ -14,21 +15,9 @@ namespace sql {
 
 namespace {
 
-std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return r;
-}
-
-std::string quoteIdent(std::string_view s) {
-    std::string r = "\"";
-    for (char c : s) {
-        if (c == '"') r += '"';
-        r += c;
-    }
-    return r + "\"";
-}
+using names::lower;
+using names::quoteIdent;
+using names::upper;
 
 const char* kRowidColumn = "__recno";
 
@@ -49,8 +38,8 @@ void parseDeclared(const std::string& decl, FieldType& type, int& size, int& dec
     } else if (u.rfind("NUMERIC", 0) == 0 || u.rfind("FLOAT", 0) == 0 ||
                u.rfind("DOUBLE", 0) == 0) {
         numbers();
-        type = (u.rfind("NUMERIC", 0) == 0 && decimals == 0) ? FieldType::Integer
-                                                             : FieldType::Float;
+        type =
+            (u.rfind("NUMERIC", 0) == 0 && decimals == 0) ? FieldType::Integer : FieldType::Float;
     } else if (u == "INTEGER") {
         type = FieldType::Integer;
         size = 4;
@@ -89,7 +78,8 @@ std::string formatNumber(double v) {
     if (s.find('e') != std::string::npos) {
         std::snprintf(buf, sizeof buf, "%.10f", v);
         s = buf;
-        while (!s.empty() && s.back() == '0') s.pop_back();
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
         if (!s.empty() && s.back() == '.') s.pop_back();
     }
     return s;
@@ -97,7 +87,9 @@ std::string formatNumber(double v) {
 
 const Value kNull{};
 
-bool sameValue(const Value& a, const Value& b) { return a == b; }
+bool sameValue(const Value& a, const Value& b) {
+    return a == b;
+}
 
 } // namespace
 
@@ -121,8 +113,8 @@ struct Query::Impl {
     std::string baseTable;
     std::vector<Field> fields;
     std::vector<Row> rows;
-    std::vector<Row> snapshot;       // rows as last read or applied, for cancelUpdates
-    std::vector<long long> deleted;  // rowids deleted in the cache
+    std::vector<Row> snapshot;      // rows as last read or applied, for cancelUpdates
+    std::vector<long long> deleted; // rowids deleted in the cache
     int cur = 0;
     bool eof = true;
     bool bof = true;
@@ -148,7 +140,9 @@ const Value& Field::value() const {
     return d.rows[d.cur].values[index_];
 }
 
-bool Field::isNull() const { return std::holds_alternative<std::monostate>(value()); }
+bool Field::isNull() const {
+    return std::holds_alternative<std::monostate>(value());
+}
 
 std::string Field::asString() const {
     const Value& v = value();
@@ -164,8 +158,10 @@ long long Field::asInteger() const {
     if (auto* d = std::get_if<double>(&v)) return std::llround(*d);
     if (auto* s = std::get_if<std::string>(&v)) {
         std::string_view t = *s;
-        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        while (!t.empty() && t.front() == ' ')
+            t.remove_prefix(1);
+        while (!t.empty() && t.back() == ' ')
+            t.remove_suffix(1);
         if (t.empty()) return 0;
         long long r = 0;
         auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), r);
@@ -184,8 +180,10 @@ double Field::asFloat() const {
     if (auto* d = std::get_if<double>(&v)) return *d;
     if (auto* s = std::get_if<std::string>(&v)) {
         std::string_view t = *s;
-        while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-        while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+        while (!t.empty() && t.front() == ' ')
+            t.remove_prefix(1);
+        while (!t.empty() && t.back() == ' ')
+            t.remove_suffix(1);
         if (t.empty()) return 0;
         double dv = 0;
         auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), dv);
@@ -233,8 +231,12 @@ void Query::setDatabase(Database* db) {
     close();
     d->db = db;
 }
-Database* Query::database() const { return d->db; }
-const std::string& Query::name() const { return d->name; }
+Database* Query::database() const {
+    return d->db;
+}
+const std::string& Query::name() const {
+    return d->name;
+}
 
 void Query::setSql(const std::string& text) {
     close();
@@ -249,10 +251,16 @@ void Query::clearSql() {
     close();
     d->sql.clear();
 }
-const std::string& Query::sql() const { return d->sql; }
+const std::string& Query::sql() const {
+    return d->sql;
+}
 
-Params& Query::params() { return d->params; }
-void Query::setParam(const std::string& name, const Value& value) { d->params.set(name, value); }
+Params& Query::params() {
+    return d->params;
+}
+void Query::setParam(const std::string& name, const Value& value) {
+    d->params.set(name, value);
+}
 
 void Query::open() {
     close();
@@ -279,7 +287,8 @@ void Query::open() {
     while (st.step()) {
         Row r;
         r.values.reserve(static_cast<std::size_t>(visible));
-        for (int i = 0; i < visible; ++i) r.values.push_back(st.value(i));
+        for (int i = 0; i < visible; ++i)
+            r.values.push_back(st.value(i));
         if (rowidCol >= 0) {
             Value id = st.value(rowidCol);
             if (auto* p = std::get_if<std::int64_t>(&id)) r.rowid = *p;
@@ -311,19 +320,22 @@ void Query::close() {
     d->modifiable = false;
 }
 
-bool Query::isOpen() const { return d->open; }
+bool Query::isOpen() const {
+    return d->open;
+}
 
 void Query::execSql() {
     close();
     if (!d->db) throw Error("No database is set for query " + d->name + ".");
     Statement st(*d->db, d->sql, d->params);
     st.runToEnd();
-    d->rowsAffected = st.translation().kind == foxsql::Kind::Set
-                          ? 0
-                          : sqlite3_changes(d->db->handle());
+    d->rowsAffected =
+        st.translation().kind == foxsql::Kind::Set ? 0 : sqlite3_changes(d->db->handle());
 }
 
-int Query::rowsAffected() const { return d->rowsAffected; }
+int Query::rowsAffected() const {
+    return d->rowsAffected;
+}
 
 void Query::first() {
     d->cur = 0;
@@ -357,11 +369,21 @@ void Query::prior() {
     }
 }
 
-bool Query::eof() const { return !d->open || d->eof; }
-bool Query::bof() const { return !d->open || d->bof; }
-bool Query::isEmpty() const { return d->rows.empty(); }
-int Query::recordCount() const { return static_cast<int>(d->rows.size()); }
-int Query::recNo() const { return d->rows.empty() ? 0 : d->cur + 1; }
+bool Query::eof() const {
+    return !d->open || d->eof;
+}
+bool Query::bof() const {
+    return !d->open || d->bof;
+}
+bool Query::isEmpty() const {
+    return d->rows.empty();
+}
+int Query::recordCount() const {
+    return static_cast<int>(d->rows.size());
+}
+int Query::recNo() const {
+    return d->rows.empty() ? 0 : d->cur + 1;
+}
 
 void Query::moveTo(int recNo) {
     if (d->rows.empty()) return;
@@ -371,7 +393,9 @@ void Query::moveTo(int recNo) {
     d->eof = d->bof = false;
 }
 
-int Query::fieldCount() const { return static_cast<int>(d->fields.size()); }
+int Query::fieldCount() const {
+    return static_cast<int>(d->fields.size());
+}
 
 Field& Query::field(int index) {
     if (index < 0 || index >= fieldCount()) throw Error("Field index out of range");
@@ -391,21 +415,31 @@ Field& Query::fieldByName(const std::string& name) {
     return *f;
 }
 
-void Query::setRequestLive(bool live) { d->live = live; }
-bool Query::requestLive() const { return d->live; }
+void Query::setRequestLive(bool live) {
+    d->live = live;
+}
+bool Query::requestLive() const {
+    return d->live;
+}
 void Query::setCachedUpdates(bool cached) {
     if (!cached && d->cached && d->pending()) applyUpdates();
     d->cached = cached;
 }
-bool Query::cachedUpdates() const { return d->cached; }
-bool Query::canModify() const { return d->open && d->modifiable; }
-Query::State Query::state() const { return d->state; }
+bool Query::cachedUpdates() const {
+    return d->cached;
+}
+bool Query::canModify() const {
+    return d->open && d->modifiable;
+}
+Query::State Query::state() const {
+    return d->state;
+}
 
 namespace {
 
 // The statements that bring one cached row to the file.
-void writeInsert(Database& db, const std::string& table, const std::vector<Field>& fields,
-                 Row& row, long long& newRowid) {
+void writeInsert(Database& db, const std::string& table, const std::vector<Field>& fields, Row& row,
+                 long long& newRowid) {
     std::string cols, marks;
     std::vector<Value> binds;
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -551,7 +585,9 @@ void Query::deleteRecord() {
     d->eof = d->rows.empty();
 }
 
-bool Query::updatesPending() const { return d->pending(); }
+bool Query::updatesPending() const {
+    return d->pending();
+}
 
 void Query::applyUpdates() {
     if (d->state == State::Edit || d->state == State::Insert) post();
@@ -560,7 +596,8 @@ void Query::applyUpdates() {
     std::vector<long long> newIds(d->rows.size(), 0);
     atomically(db, d->baseTable, [&] {
         db.bindTables({d->baseTable});
-        for (long long id : d->deleted) writeDelete(db, d->baseTable, id);
+        for (long long id : d->deleted)
+            writeDelete(db, d->baseTable, id);
         for (std::size_t i = 0; i < d->rows.size(); ++i) {
             Row& r = d->rows[i];
             if (r.status == Row::Status::Modified)

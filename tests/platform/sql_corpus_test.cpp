@@ -30,8 +30,12 @@ Row key(Row rest, const char* sqlbm = "10", const char* xxdm = "10001") {
     return r;
 }
 
-std::string s(const char* v) { return v; }
-std::int64_t n(long long v) { return v; }
+std::string s(const char* v) {
+    return v;
+}
+std::int64_t n(long long v) {
+    return v;
+}
 
 class Corpus : public ::testing::Test {
 protected:
@@ -59,27 +63,27 @@ protected:
                          C("JSSJ", 10), C("QQSJ", 20), N("JF", 10, 2), C("BRCDRW", 60)}),
                   {key({n(1), n(1), s("高性能计算"), s("国家自然科学基金"), s("200601"),
                         s("200812"), s(""), 20.5, s("负责人")}),
-                   key({n(1), n(2), s("编译优化"), s("863计划"), s("200913"), s("200801"),
-                        s(""), 8.0, s("骨干")})});
+                   key({n(1), n(2), s("编译优化"), s("863计划"), s("200913"), s("200801"), s(""),
+                        8.0, s("骨干")})});
         makeTable(d, p + "XM_SH_JBQK_XWD.dbf",
-                  keyed({N("XH", 4), C("XWSQD", 20), C("XKZYMC", 100), C("PZSJ", 10),
-                         C("DTR1", 20), C("DTR2", 20), C("DTR3", 20), C("DTR4", 20)}),
+                  keyed({N("XH", 4), C("XWSQD", 20), C("XKZYMC", 100), C("PZSJ", 10), C("DTR1", 20),
+                         C("DTR2", 20), C("DTR3", 20), C("DTR4", 20)}),
                   {key({n(1), s("二级学科博士点"), s("计算机应用技术"), s("200301"), s("张三"),
                         s(""), s(""), s("")}),
                    key({n(2), s("二级学科博士点"), s("计算机软件与理论"), s("199801"), s("李四"),
                         s(""), s(""), s("")}),
-                   key({n(3), s("一级学科硕士点"), s("计算机科学与技术"), s("200001"), s(""),
-                        s(""), s(""), s("")})});
+                   key({n(3), s("一级学科硕士点"), s("计算机科学与技术"), s("200001"), s(""), s(""),
+                        s(""), s("")})});
         makeTable(d, p + "XM_SH_XSJL_XSHY.dbf",
                   keyed({N("XH", 4), C("HYMC", 100), C("JBSJ", 10), N("ZRS", 6), N("GWRS", 6)}),
                   {key({n(1), s("国际会议"), s("200705"), n(100), n(20)}),
                    key({n(2), s("小型研讨会"), s("200806"), n(10), n(12)})});
-        makeTable(d, p + "xm_sh_dwxkhz.dbf",
-                  keyed({N("JSS", 4), N("BSS", 4), N("KYJF", 10, 2), N("ZXKYJF", 10, 2),
-                         C("LHXX", 200), C("SQXXDM", 5), C("LHXXDM", 100)}),
-                  {key({n(12), n(30), 100.0, 150.0, s(""), s("10001"), s("")}),
-                   key({n(5), n(9), 50.0, 10.0, s("10003-清华大学"), s("10001"), s("10003")},
-                       "20")});
+        makeTable(
+            d, p + "xm_sh_dwxkhz.dbf",
+            keyed({N("JSS", 4), N("BSS", 4), N("KYJF", 10, 2), N("ZXKYJF", 10, 2), C("LHXX", 200),
+                   C("SQXXDM", 5), C("LHXXDM", 100)}),
+            {key({n(12), n(30), 100.0, 150.0, s(""), s("10001"), s("")}),
+             key({n(5), n(9), 50.0, 10.0, s("10003-清华大学"), s("10001"), s("10003")}, "20")});
         makeTable(d, p + "XM_SH_KXYJ_HJQK.dbf",
                   keyed({C("HJJB", 20), N("HJJBXH", 2), N("TDJ", 4), N("YDJ", 4), N("EDJ", 4),
                          N("SDJ", 4), N("QTJ", 4)}),
@@ -93,40 +97,39 @@ protected:
         makeTable(d, p + "temp_checkdw.dbf",
                   {C("XKM", 6), C("XKMC", 60), C("SQLBM", 2), C("XMBH", 20), C("XXDM", 5),
                    C("SFTG", 10), N("XH", 6), C("SJXM", 60), C("JCXM", 254), C("SQLB", 20)},
-                  {{s("0812"), s("计算机科学与技术"), s("10"), s("SH2009"), s("10001"),
-                    s("未通过"), n(0), s(""), s("有错误"), s("一级博士")}});
+                  {{s("0812"), s("计算机科学与技术"), s("10"), s("SH2009"), s("10001"), s("未通过"),
+                    n(0), s(""), s("有错误"), s("一级博士")}});
         // Model and work tables without prefix.
         makeTable(d, "xm_sh_xt_zdys.dbf",
                   {C("YWBM", 40), C("ZWBM", 60), C("YWZDM", 20), C("ZWZDM", 60), C("LX", 10),
-                   N("ISNULL", 1), N("CHECKTYPE", 2), C("MINZ", 20), C("MAXZ", 20),
-                   C("SQLBMS", 20), N("ZDXH", 4), C("XSBM10", 60), C("XSBM11", 60),
-                   C("XSBM20", 60), C("XSBM21", 60)},
+                   N("ISNULL", 1), N("CHECKTYPE", 2), C("MINZ", 20), C("MAXZ", 20), C("SQLBMS", 20),
+                   N("ZDXH", 4), C("XSBM10", 60), C("XSBM11", 60), C("XSBM20", 60),
+                   C("XSBM21", 60)},
                   {{s("XM_SH_XSJL_XSHY"), s("表Ⅶ-1"), s("HYMC"), s("会议名称"), s("CHAR"), n(0),
-                    n(12), s(""), s(""), s("10,11,20,21"), n(1), s("Ⅶ-1 学术会议"),
-                    s("Ⅶ-1"), s("Ⅶ-1"), s("Ⅶ-1")},
+                    n(12), s(""), s(""), s("10,11,20,21"), n(1), s("Ⅶ-1 学术会议"), s("Ⅶ-1"),
+                    s("Ⅶ-1"), s("Ⅶ-1")},
                    {s("XM_SH_XSJL_XSHY"), s("表Ⅶ-1"), s("JBSJ"), s("举办时间"), s("CHAR"), n(1),
                     n(1), s("200501"), s("200912"), s("10,11,20,21"), n(2), s("Ⅶ-1 学术会议"),
                     s(""), s(""), s("")},
                    {s("XM_SH_XSJL_XSHY"), s("表Ⅶ-1"), s("ZRS"), s("参加人数"), s("NUMBER"), n(1),
-                    n(11), s("0"), s(""), s("10,20"), n(3), s("Ⅶ-1 学术会议"), s(""), s(""),
-                    s("")},
-                   {s("XM_SH_XKFX_FXDTR"), s("Ⅲ-2 方向 人员"), s("XM"), s("姓名"), s("CHAR"),
-                    n(0), n(12), s(""), s(""), s("10,11,20,21"), n(1), s("Ⅳ-1-1 方向 学术带头人"),
-                    s(""), s(""), s("")},
+                    n(11), s("0"), s(""), s("10,20"), n(3), s("Ⅶ-1 学术会议"), s(""), s(""), s("")},
+                   {s("XM_SH_XKFX_FXDTR"), s("Ⅲ-2 方向 人员"), s("XM"), s("姓名"), s("CHAR"), n(0),
+                    n(12), s(""), s(""), s("10,11,20,21"), n(1), s("Ⅳ-1-1 方向 学术带头人"), s(""),
+                    s(""), s("")},
                    {s("XM_SH_XKFX_DTRKYXM"), s("Ⅳ-1-2 方向 项目"), s("XMMC"), s("项目名称"),
                     s("MEMO"), n(0), n(20), s(""), s(""), s("10,11,20,21"), n(1),
                     s("Ⅳ-1-2 方向 项目"), s(""), s(""), s("")},
-                   {s("XM_SH_XKFX_DTRKYXM"), s("Ⅳ-1-2 方向 项目"), s("KSSJ"), s("开始"),
-                    s("CHAR"), n(1), n(5), s(""), s(""), s("10,11,20,21"), n(2),
-                    s("Ⅳ-1-2 方向 项目"), s(""), s(""), s("")}});
+                   {s("XM_SH_XKFX_DTRKYXM"), s("Ⅳ-1-2 方向 项目"), s("KSSJ"), s("开始"), s("CHAR"),
+                    n(1), n(5), s(""), s(""), s("10,11,20,21"), n(2), s("Ⅳ-1-2 方向 项目"), s(""),
+                    s(""), s("")}});
         makeTable(d, "xm_sh_xt_shjls.dbf",
                   {C("SQLBM", 2), C("YWBM", 40), C("ZWBM", 60), N("JLXZFS", 1), C("JLLB", 20),
                    C("JLLBZD", 20), C("JLLBXH", 10), C("JLLBXHZD", 20), C("JLXHZD", 20),
                    N("ZXJLS", 4), N("ZDJLS", 4)},
                   {{s("10"), s("XM_SH_XSJL_XSHY"), s("表Ⅶ-1"), n(1), s(""), s(""), s(""), s(""),
                     s("XH"), n(0), n(10)},
-                   {s("10"), s("XM_SH_XSDW_XKFX"), s("学科方向"), n(1), s(""), s(""), s(""),
-                    s(""), s("FXXH"), n(4), n(6)},
+                   {s("10"), s("XM_SH_XSDW_XKFX"), s("学科方向"), n(1), s(""), s(""), s(""), s(""),
+                    s("FXXH"), n(4), n(6)},
                    {s("10"), s("XM_SH_XKFX_DTRKYXM"), s("Ⅳ-1-2 方向 项目"), n(2), s(""), s(""),
                     s("DTRNM"), s(""), s(""), n(0), n(1)}});
         makeTable(d, "temp_check.dbf",
@@ -134,19 +137,21 @@ protected:
                    C("EJXKM", 6), C("SQLBM", 2), C("SQLB", 20)});
         makeTable(d, "temp_checky.dbf", {C("YEARS", 4)});
         std::vector<Row> months;
-        for (int m = 1; m <= 12; ++m) months.push_back({std::string(m < 10 ? "0" : "") + std::to_string(m)});
+        for (int m = 1; m <= 12; ++m)
+            months.push_back({std::string(m < 10 ? "0" : "") + std::to_string(m)});
         makeTable(d, "temp_checkm.dbf", {C("MONTHS", 2)}, months);
         makeTable(d, "DM_XKML.DBF",
-                  {C("YJXKM", 4), C("YJXKMC", 60), C("EJXKM", 6), C("EJXKMC", 60),
-                   C("XKMLM", 2), C("XKMLMC", 20), C("YJXKMC0", 60), C("EJXKMC0", 60)},
+                  {C("YJXKM", 4), C("YJXKMC", 60), C("EJXKM", 6), C("EJXKMC", 60), C("XKMLM", 2),
+                   C("XKMLMC", 20), C("YJXKMC0", 60), C("EJXKMC0", 60)},
                   {{s("0812"), s("计算机科学与技术"), s("081201"), s("计算机系统结构"), s("08"),
                     s("工学"), s(""), s("")},
                    {s("0812"), s("计算机科学与技术"), s("081202"), s("计算机软件与理论"), s("08"),
                     s("工学"), s(""), s("")}});
         makeTable(d, "XX_DW.DBF", {C("XXDM", 5), C("XXMC", 60)},
                   {{s("10001"), s("北京大学")}, {s("10003"), s("清华大学")}});
-        makeTable(d, "XM_GG_BH.DBF", {C("XMBH", 20), C("XMMC", 60), C("XMLBM", 2), C("KGZT", 1)},
-                  {{s("SH2009"), s("审核"), s("SH"), s("1")}, {s("DQ2008"), s("点"), s("DQ"), s("0")}});
+        makeTable(
+            d, "XM_GG_BH.DBF", {C("XMBH", 20), C("XMMC", 60), C("XMLBM", 2), C("KGZT", 1)},
+            {{s("SH2009"), s("审核"), s("SH"), s("1")}, {s("DQ2008"), s("点"), s("DQ"), s("0")}});
         makeTable(d, "XM_GG_LB.DBF", {C("XMLBM", 2), C("XMLB", 40)},
                   {{s("SH"), s("学位授权审核")}, {s("DQ"), s("学位点定期评估")}});
         makeTable(d, "xm_sh_xt_zsdw.dbf", {C("ZSDWDM", 5), C("ZSDWMC", 60)},
@@ -161,9 +166,18 @@ protected:
                    C("SQLBM", 2), C("SQLB", 20), C("LHXX", 200), C("XXDM", 5), N("XH", 4),
                    C("DWSH", 20)});
         makeTable(d, "xt_recent.dbf",
-                  {C("XMBH", 20), C("XXDM", 5), C("XKM", 6), C("XKMC", 60), C("YJXKM", 4),
-                   C("YJXKMC", 60), C("EJXKM", 6), C("EJXKMC", 60), C("SQLB", 20),
-                   C("SQLBM", 2), {"RQ", dbf::FieldType::DateTime, 8, 0}, C("LHXX", 5)});
+                  {C("XMBH", 20),
+                   C("XXDM", 5),
+                   C("XKM", 6),
+                   C("XKMC", 60),
+                   C("YJXKM", 4),
+                   C("YJXKMC", 60),
+                   C("EJXKM", 6),
+                   C("EJXKMC", 60),
+                   C("SQLB", 20),
+                   C("SQLBM", 2),
+                   {"RQ", dbf::FieldType::DateTime, 8, 0},
+                   C("LHXX", 5)});
         db.open(d);
         db.execute("set null off");
     }
@@ -234,8 +248,8 @@ TEST_F(Corpus, CheckEngineStatements) {
         {"select count(*),DTRNM from " + p + "XM_SH_XKFX_DTRKYXM WHERE " + f +
              " GROUP BY DTRNM,XMLY HAVING COUNT(*)>1",
          Strings{}},
-        {"SELECT distinct FXNM FROM " + p + "XM_SH_XKFX_FXDTR where dtrnm in (1,4) and sfdtr=1 and " +
-             f + " order by fxnm",
+        {"SELECT distinct FXNM FROM " + p +
+             "XM_SH_XKFX_FXDTR where dtrnm in (1,4) and sfdtr=1 and " + f + " order by fxnm",
          Strings{"1", "2"}},
         {"select * from xm_sh_xt_zdys where  SQLBMS LIKE '%10%' AND isnull=0 and UPPER(lx) like "
          "'%CHAR%' AND YWBM NOT LIKE 'XM_SH_XKFX%' order by ywbm,zdxh",
@@ -257,11 +271,13 @@ TEST_F(Corpus, CheckEngineStatements) {
          Strings{"0"}},
         {"select distinct DTRNM from " + p + "XM_SH_XKFX_DTRKYXM where " + f +
              " and (not alltrim(kssj)=='') and (not alltrim(jssj)=='') and (kssj > jssj  or "
-             "(kssj not in (" + ym + ") ) or (jssj not in (" + ym + ") ))",
+             "(kssj not in (" +
+             ym + ") ) or (jssj not in (" + ym + ") ))",
          Strings{"1"}},
         {"select count(*) from " + p + "XM_SH_XKFX_DTRKYXM where " + f +
              " and (not alltrim(kssj)=='') and (not alltrim(jssj)=='') and (kssj > jssj or kssj "
-             ">'200912' or jssj<'200501' or (kssj not in (" + ym + ")))",
+             ">'200912' or jssj<'200501' or (kssj not in (" +
+             ym + ")))",
          Strings{"1"}},
         {"select count(*) from " + p + "XM_SH_XKFX_DTRKYXM where " + f +
              " and (left(alltrim(KSSJ),6)>'201001' or right(alltrim(JSSJ),6) <'200501')",
@@ -270,12 +286,14 @@ TEST_F(Corpus, CheckEngineStatements) {
          "ejxkm='000000' and sqlbm='10' and cwlx='错误'",
          Strings{"0"}},
         {"insert into temp_check (sftg,xh,jcxm,yjxkm,ejxkm,sqlbm,cwlx) values "
-         "('未通过',1,'表Ⅶ-1中 “参加人员总人数”应大于“国（境）外参加人员数”','0812','000000','10','错误')",
+         "('未通过',1,'表Ⅶ-1中 "
+         "“参加人员总人数”应大于“国（境）外参加人员数”','0812','000000','10','错误')",
          std::nullopt},
         {"update temp_check set sqlb='一级博士' where sqlbm='10'", std::nullopt},
         {"select count(*) from temp_check where sftg='未通过'", Strings{"1"}},
         {"select xh,sqlb from temp_check", Strings{"1|一级博士"}},
-        {"SELECT FXNM FROM " + p + "XM_SH_XSDW_XKFX where SQLBM='10' AND yjxkm='0812' and "
+        {"SELECT FXNM FROM " + p +
+             "XM_SH_XSDW_XKFX where SQLBM='10' AND yjxkm='0812' and "
              "ejxkm='000000' and xmbh='SH2009' and xxdm='10001'",
          Strings{"1", "2"}},
     };
@@ -296,14 +314,20 @@ TEST_F(Corpus, SummarySheetSections) {
     const std::string& p = kPrefix;
     const std::string& f = kB1Filter;
     const Case cases[] = {
-        {"select distinct XKZYMC,PZSJ PZSJ TOP 4 from " + p + "XM_SH_JBQK_XWD b1  where  "
-         "XWSQD='二级学科博士点' and " + f + " ORDER BY XKZYMC,xh ",
+        {"select distinct XKZYMC,PZSJ PZSJ TOP 4 from " + p +
+             "XM_SH_JBQK_XWD b1  where  "
+             "XWSQD='二级学科博士点' and " +
+             f + " ORDER BY XKZYMC,xh ",
          Strings{"计算机软件与理论|199801", "计算机应用技术|200301"}},
-        {"select distinct XKZYMC,PZSJ PZSJ TOP 1 from " + p + "XM_SH_JBQK_XWD b1  where   "
-         "XWSQD='一级学科硕士点' and " + f + " ORDER BY xh ",
+        {"select distinct XKZYMC,PZSJ PZSJ TOP 1 from " + p +
+             "XM_SH_JBQK_XWD b1  where   "
+             "XWSQD='一级学科硕士点' and " +
+             f + " ORDER BY xh ",
          Strings{"计算机科学与技术|200001"}},
-        {"select XKZYMC,PZSJ, DTR1,DTR2,DTR3,DTR4 DTR4 TOP 1 from " + p + "XM_SH_JBQK_XWD b1 "
-         "where   XWSQD='二级学科博士点' and " + f + " ORDER BY XKZYMC,xh ",
+        {"select XKZYMC,PZSJ, DTR1,DTR2,DTR3,DTR4 DTR4 TOP 1 from " + p +
+             "XM_SH_JBQK_XWD b1 "
+             "where   XWSQD='二级学科博士点' and " +
+             f + " ORDER BY XKZYMC,xh ",
          Strings{"计算机软件与理论|199801|李四|||"}},
         {"select XMMC,XMLY,alltrim(KSSJ)+'-'+alltrim(JSSJ),JF,BRCDRW BRCDRW top 5 from " + p +
              "XM_SH_XKFX_DTRKYXM b1 where " + f + " and DTRNM=1 ORDER BY XH",
@@ -331,17 +355,20 @@ TEST_F(Corpus, SummarySheetSections) {
 TEST_F(Corpus, UnitAggregationAndSession) {
     const std::string& p = kPrefix;
     // inittemptable: head + prefix + "xm_sh_dwxkhz as yxk," + join + tail, rows into temp_xkshDR.
-    std::string sel = " select distinct '已导入','一级学科',yxk.yjxkm,yjxkmc,'',sqlbm,'一级学科博士点',"
-                      "lhxx,xxdm from " +
-                      p + "xm_sh_dwxkhz as yxk, DM_XKML xk where yxk.yjxkm=xk.yjxkm and "
-                          "yxk.ejxkm='000000' and sqlbm='10'  order by yxk.yjxkm";
+    std::string sel =
+        " select distinct '已导入','一级学科',yxk.yjxkm,yjxkmc,'',sqlbm,'一级学科博士点',"
+        "lhxx,xxdm from " +
+        p +
+        "xm_sh_dwxkhz as yxk, DM_XKML xk where yxk.yjxkm=xk.yjxkm and "
+        "yxk.ejxkm='000000' and sqlbm='10'  order by yxk.yjxkm";
     sql::Query q(&db);
     q.setSql(sel);
     q.open();
     ASSERT_EQ(q.recordCount(), 1);
     sql::Params ins;
     const char* names[] = {"state", "xklb", "xkm", "xkmc", "bz", "sqlbm", "sqlb", "lhxx", "xxdm"};
-    for (int i = 0; i < 9; ++i) ins.set(names[i], q.field(i).value());
+    for (int i = 0; i < 9; ++i)
+        ins.set(names[i], q.field(i).value());
     ins.set("xh", std::int64_t{1});
     db.execute("insert into temp_xkshDR(state,xklb,xkm,xkmc,bz,sqlbm,sqlb,lhxx,xxdm,xh) values "
                "(:state,:xklb,:xkm,:xkmc,:bz,:sqlbm,:sqlb,:lhxx,:xxdm,:xh)",
@@ -360,20 +387,27 @@ TEST_F(Corpus, UnitAggregationAndSession) {
     db.execute("update temp_xkshDR set dwsh='已填写审核意见' where xxdm=:xxdm and xkm=:xkm and "
                "sqlbm=:sqlbm ",
                up);
-    EXPECT_EQ(run(" select distinct xk.* from  temp_xkshdr xk  "),
-              Strings{"已导入|一级学科|0812|计算机科学与技术||10|一级学科博士点||10001|1|已填写审核意见"});
+    EXPECT_EQ(
+        run(" select distinct xk.* from  temp_xkshdr xk  "),
+        Strings{
+            "已导入|一级学科|0812|计算机科学与技术||10|一级学科博士点||10001|1|已填写审核意见"});
     EXPECT_EQ(run("select count(*) from temp_xkshDR where dwsh like '未%'"), Strings{"0"});
     EXPECT_EQ(run("select count(*) from temp_xkshDR where xkm like '11%'"), Strings{"0"});
     EXPECT_EQ(run("select distinct lhxx,xxdm,sqlbm from  " + p +
                   "xm_sh_dwxkhz where not (trim(lhxx)=='' or lhxx is null)"),
               Strings{"10003-清华大学|10001|20"});
     sql::Params cnt;
-    for (auto [k, v] : {std::pair{"yjxkm", "0812"}, {"xxdm", "10001"}, {"ejxkm", "000000"},
-                        {"sqxxdm", "10001"}, {"lhxxdm", "10003"}, {"sqlbm", "20"}})
+    for (auto [k, v] : {std::pair{"yjxkm", "0812"},
+                        {"xxdm", "10001"},
+                        {"ejxkm", "000000"},
+                        {"sqxxdm", "10001"},
+                        {"lhxxdm", "10003"},
+                        {"sqlbm", "20"}})
         cnt.set(k, std::string(v));
     EXPECT_EQ(run("select count(*) from " + p + "xm_sh_dwxkhz " +
                       "where yjxkm=:yjxkm and xxdm=:xxdm and ejxkm=:ejxkm and sqxxdm=:sqxxdm and "
-                      "lhxxdm=:lhxxdm" + " and sqlbm=:sqlbm ",
+                      "lhxxdm=:lhxxdm" +
+                      " and sqlbm=:sqlbm ",
                   cnt),
               Strings{"1"});
     // Session: projects, unit names, discipline names, code classes, versions.
@@ -399,10 +433,17 @@ TEST_F(Corpus, UnitAggregationAndSession) {
               Strings{"0812|计算机科学与技术|"});
     // xt_recent: delete, insert with a date-time, update, ordered by last use.
     sql::Params r;
-    for (auto [k, v] : {std::pair{"xmbh", "SH2009"}, {"xxdm", "10001"}, {"xkm", "0812"},
-                        {"xkmc", "计算机科学与技术"}, {"yjxkm", "0812"},
-                        {"yjxkmc", "计算机科学与技术"}, {"ejxkm", "000000"}, {"ejxkmc", ""},
-                        {"sqlb", "一级学科博士点"}, {"sqlbm", "10"}, {"rq", "2009-05-12 10:11:12"},
+    for (auto [k, v] : {std::pair{"xmbh", "SH2009"},
+                        {"xxdm", "10001"},
+                        {"xkm", "0812"},
+                        {"xkmc", "计算机科学与技术"},
+                        {"yjxkm", "0812"},
+                        {"yjxkmc", "计算机科学与技术"},
+                        {"ejxkm", "000000"},
+                        {"ejxkmc", ""},
+                        {"sqlb", "一级学科博士点"},
+                        {"sqlbm", "10"},
+                        {"rq", "2009-05-12 10:11:12"},
                         {"lhxx", ""}})
         r.set(k, std::string(v));
     db.execute("delete from xt_recent where xmbh=:xmbh and xxdm=:xxdm and yjxkm=:yjxkm and "
@@ -416,11 +457,12 @@ TEST_F(Corpus, UnitAggregationAndSession) {
     db.execute("update xt_recent set rq=:rq,LHXX=:lhxx where xmbh=:xmbh and xxdm=:xxdm  and "
                "xkm=:xkm and sqlbm=:sqlbm ",
                r);
-    EXPECT_EQ(run("select * from xt_recent\nwhere xmbh=:xmbh\n     AND    xxdm=:xxdm\norder by rq "
-                  "desc",
-                  r),
-              Strings{"SH2009|10001|0812|计算机科学与技术|0812|计算机科学与技术|000000||一级学科博士点|"
-                      "10|2009-06-01 08:00:00|"});
+    EXPECT_EQ(
+        run("select * from xt_recent\nwhere xmbh=:xmbh\n     AND    xxdm=:xxdm\norder by rq "
+            "desc",
+            r),
+        Strings{"SH2009|10001|0812|计算机科学与技术|0812|计算机科学与技术|000000||一级学科博士点|"
+                "10|2009-06-01 08:00:00|"});
 }
 
 } // namespace

@@ -23,7 +23,8 @@ Result dbfsql(const std::string& args, const std::string& tmp) {
     Result r{};
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.err = readBytes(errFile);
@@ -35,8 +36,8 @@ TEST(Dbfsql, PrintsHeaderAndRowsRunsScriptsAndFailsCleanly) {
     makeTable(dir.path, "XX_DW.DBF", {C("XXDM", 5), C("XXMC", 60), M("BZ")},
               {{std::string("10001"), std::string("北京大学"), std::string("a\tb\nc")},
                {std::string("10003"), std::string("清华大学"), std::string("")}});
-    Result r = dbfsql(dir.path + " \"select xxdm, xxmc as mc, bz from xx_dw order by xxdm\"",
-                      tmp.path);
+    Result r =
+        dbfsql(dir.path + " \"select xxdm, xxmc as mc, bz from xx_dw order by xxdm\"", tmp.path);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "XXDM\tmc\tBZ\n10001\t北京大学\ta\\tb\\nc\n10003\t清华大学\t\n");
 

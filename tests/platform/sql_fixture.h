@@ -22,24 +22,36 @@ struct TempDir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-inline dbf::FieldSpec C(const char* n, int w) { return {n, dbf::FieldType::Character, w, 0}; }
-inline dbf::FieldSpec N(const char* n, int w, int d = 0) { return {n, dbf::FieldType::Numeric, w, d}; }
-inline dbf::FieldSpec M(const char* n) { return {n, dbf::FieldType::Memo, 4, 0}; }
-inline dbf::FieldSpec L(const char* n) { return {n, dbf::FieldType::Logical, 1, 0}; }
-inline dbf::FieldSpec D(const char* n) { return {n, dbf::FieldType::Date, 8, 0}; }
+inline dbf::FieldSpec C(const char* n, int w) {
+    return {n, dbf::FieldType::Character, w, 0};
+}
+inline dbf::FieldSpec N(const char* n, int w, int d = 0) {
+    return {n, dbf::FieldType::Numeric, w, d};
+}
+inline dbf::FieldSpec M(const char* n) {
+    return {n, dbf::FieldType::Memo, 4, 0};
+}
+inline dbf::FieldSpec L(const char* n) {
+    return {n, dbf::FieldType::Logical, 1, 0};
+}
+inline dbf::FieldSpec D(const char* n) {
+    return {n, dbf::FieldType::Date, 8, 0};
+}
 
 using Row = std::vector<dbf::Value>;
 
 // Creates DIR/FILE with the fields and appends the rows (values in field order).
 inline void makeTable(const std::string& dir, const std::string& file,
-                      const std::vector<dbf::FieldSpec>& fields, const std::vector<Row>& rows = {}) {
+                      const std::vector<dbf::FieldSpec>& fields,
+                      const std::vector<Row>& rows = {}) {
     std::string path = dir + "/" + file;
     dbf::Table::create(path, fields);
     if (rows.empty()) return;
     auto t = dbf::Table::open(path, true);
     for (const Row& r : rows) {
         std::string raw = t->blankRecord();
-        for (std::size_t i = 0; i < r.size(); ++i) t->encode(raw, static_cast<int>(i), r[i]);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            t->encode(raw, static_cast<int>(i), r[i]);
         t->append(raw);
     }
     t->flush();
@@ -70,7 +82,8 @@ inline std::string readBytes(const std::string& path) {
     std::string s;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
     std::fclose(f);
     return s;
 }

@@ -40,7 +40,8 @@ TEST_F(QueryTest, NavigationAndFields) {
     EXPECT_EQ(q.recordCount(), 3);
     EXPECT_FALSE(q.canModify());
     Strings seen;
-    for (q.first(); !q.eof(); q.next()) seen.push_back(q.fieldByName("MC").asString());
+    for (q.first(); !q.eof(); q.next())
+        seen.push_back(q.fieldByName("MC").asString());
     EXPECT_EQ(seen, (Strings{"一", "二", "三"}));
     EXPECT_EQ(q.recNo(), 3);
     q.prior();
@@ -152,7 +153,8 @@ TEST_F(QueryTest, CopyByPositionBetweenTwoLiveQueries) {
     src.open();
     for (src.first(); !src.eof(); src.next()) {
         dst.append();
-        for (int i = 0; i < src.fieldCount(); ++i) dst.field(i).setValue(src.field(i).value());
+        for (int i = 0; i < src.fieldCount(); ++i)
+            dst.field(i).setValue(src.field(i).value());
         dst.post();
         dst.applyUpdates();
     }

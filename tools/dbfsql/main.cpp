@@ -24,11 +24,20 @@ void printField(std::string& out, const sql::Value& v) {
     } else if (auto* s = std::get_if<std::string>(&v)) {
         for (char c : *s) {
             switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
             }
         }
     }
@@ -70,7 +79,8 @@ std::vector<std::string> splitScript(const std::string& text) {
             quote = c;
         } else if (c == ';') {
             std::size_t j = i + 1;
-            while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r')) ++j;
+            while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r'))
+                ++j;
             if (j == text.size() || text[j] == '\n') {
                 out.push_back(cur);
                 cur.clear();
@@ -113,7 +123,8 @@ int main(int argc, char** argv) {
     try {
         sql::Database db;
         db.open(argv[1]);
-        for (const auto& s : statements) run(db, s);
+        for (const auto& s : statements)
+            run(db, s);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
