@@ -19,5 +19,5 @@ ninja -C "$BUILD-asan" -j"$JOBS"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRAVEL_PLATFORM_ONLY=ON -DRAVEL_FUZZ=ON
-ninja -C "$BUILD-fuzz" -j"$JOBS" dbf_fuzz
-(cd "$BUILD-fuzz" && ctest --output-on-failure --timeout 300 -R dbf_fuzz_bounded)
+ninja -C "$BUILD-fuzz" -j"$JOBS" dbf_fuzz dbf_fuzz_replay
+(cd "$BUILD-fuzz" && ctest --output-on-failure --timeout 300 -R "dbf_fuzz_(seeds|bounded)")
