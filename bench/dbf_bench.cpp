@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
         std::string p1 = "/usr/bin/python3 " + peer + " " + dir + "/big.dbf scan > /dev/null";
         std::string p2 = "/usr/bin/python3 " + peer + " " + dir + "/big.dbf group > /dev/null";
         double d1 = bestCommand(q1), d2 = bestCommand(q2);
-        double py1 = bestCommand(p1, 1), py2 = bestCommand(p2, 1);
+        double py1 = bestCommand(p1, 2), py2 = bestCommand(p2, 2);
         std::printf("| filtered scan, dbfsql vs python3-dbf | %.3f s | %.3f s | %.0fx faster |\n",
                     d1, py1, py1 / d1);
         std::printf("| GROUP BY, dbfsql vs python3-dbf | %.3f s | %.3f s | %.0fx faster |\n", d2,

@@ -49,6 +49,7 @@ struct DbfCursor : sqlite3_vtab_cursor {
     bool eof = true;
     bool rowidLookup = false;
     std::vector<EqFilter> filters;
+    std::string text; // conversion buffer of column(), reused from row to row
 };
 
 void setError(sqlite3_vtab* vt, const char* msg) {
@@ -77,7 +78,7 @@ std::string declaredType(const dbf::Field& f) {
     switch (f.type) {
     case T::Character:
     case T::Other:
-        return "CHAR(" + std::to_string(f.width) + ") COLLATE GBK";
+        return "CHAR(" + std::to_string(f.width) + ")";
     case T::Numeric:
         return wd("NUMERIC");
     case T::Float:
@@ -95,7 +96,7 @@ std::string declaredType(const dbf::Field& f) {
     case T::DateTime:
         return "DATETIME";
     case T::Memo:
-        return "MEMO_TEXT COLLATE GBK";
+        return "MEMO_TEXT";
     }
     return "CHAR";
 }
@@ -357,8 +358,9 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int col) {
             if (gbk::isAscii(raw)) {
                 sqlite3_result_text64(ctx, raw.data(), raw.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             } else {
-                std::string u = gbk::toUtf8(raw);
-                sqlite3_result_text64(ctx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                gbk::toUtf8(raw, c->text);
+                sqlite3_result_text64(ctx, c->text.data(), c->text.size(), SQLITE_TRANSIENT,
+                                      SQLITE_UTF8);
             }
         } else if (f.type == dbf::FieldType::Numeric || f.type == dbf::FieldType::Float) {
             resultNumeric(ctx, c->table->rawField(c->rec, field), vt->path.c_str());

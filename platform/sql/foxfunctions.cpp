@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -325,12 +326,20 @@ void foxEmpty(sqlite3_context* ctx, int, sqlite3_value** argv) {
 int gbkCollate(void*, int na, const void* a, int nb, const void* b) {
     std::string_view x(static_cast<const char*>(a), static_cast<std::size_t>(na));
     std::string_view y(static_cast<const char*>(b), static_cast<std::size_t>(nb));
-    if (!gbk::isAscii(x) || !gbk::isAscii(y)) {
-        int c = gbk::compareUtf8(x, y);
-        if (c != 0) return c;
-    }
+    std::size_t n = std::min(x.size(), y.size());
+    std::size_t i = 0;
+    while (i < n && x[i] == y[i]) ++i;
+    if (i == n) return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+    auto cx = static_cast<unsigned char>(x[i]);
+    auto cy = static_cast<unsigned char>(y[i]);
+    // Up to the first difference both texts agree. When one side differs with an ASCII
+    // character there, GBK orders like UTF-8 does (every double-byte code lies above ASCII).
+    if (cx < 0x80 || cy < 0x80) return cx < cy ? -1 : 1;
+    while (i > 0 && (static_cast<unsigned char>(x[i]) & 0xC0) == 0x80) --i;
+    int c = gbk::compareUtf8(x.substr(i), y.substr(i));
+    if (c != 0) return c;
     // Different texts never compare equal, even when GBK cannot tell them apart.
-    int c = x.compare(y);
+    c = x.substr(i).compare(y.substr(i));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

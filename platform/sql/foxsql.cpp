@@ -692,7 +692,18 @@ private:
             args = "*";
         } else if (peek().type != Tok::RParen) {
             if (aggregate && acceptWord("distinct")) args = "DISTINCT ";
-            args += exprList();
+            const bool extreme = equalsNoCase(fn.text, "min") || equalsNoCase(fn.text, "max");
+            Ex first = expr();
+            if (extreme && peek().type == Tok::RParen) {
+                // The largest or smallest text is the one GBK orders last or first.
+                args += withCollation(first);
+            } else {
+                args += first.s;
+                if (peek().type == Tok::Comma) {
+                    next();
+                    args += ", " + exprList();
+                }
+            }
         }
         expect(Tok::RParen);
         // LEFT and RIGHT are reserved in SQLite; quoted they still name the function.

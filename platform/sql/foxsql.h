@@ -3,8 +3,9 @@
 //
 // What changes: `+` becomes fox_add(a, b) (joins texts, adds numbers); `==` becomes `=`;
 // `!=` and `#` become `<>`; "TOP n" (before or after the select list) becomes LIMIT n; .T. .F.
-// .NULL. become 1, 0, NULL; "double-quoted" text becomes a '...' literal; ORDER BY terms and
-// relational comparisons (<, >, <=, >=) get COLLATE GBK so texts order by their GBK bytes;
+// .NULL. become 1, 0, NULL; "double-quoted" text becomes a '...' literal; ORDER BY terms,
+// relational comparisons (<, >, <=, >=) and the argument of min()/max() get COLLATE GBK so
+// texts order by their GBK bytes (equality, GROUP BY and DISTINCT need no collation);
 // "SET ..." commands are recognised and produce no SQL. Everything else (comma joins, aliases
 // with and without AS, GROUP BY/HAVING, IN (select ...), UNION, LIKE, named :parameters,
 // FoxPro function names such as alltrim/val/str which the database registers) passes through.

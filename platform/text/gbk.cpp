@@ -181,10 +181,13 @@ std::string fromUtf8(std::string_view utf8) {
     return out;
 }
 
-std::string toUtf8(std::string_view in) {
-    if (isAscii(in)) return std::string(in);
+void toUtf8(std::string_view in, std::string& out) {
+    out.clear();
+    if (isAscii(in)) {
+        out.assign(in);
+        return;
+    }
     const Tables& t = tables();
-    std::string out;
     out.reserve(in.size() + in.size() / 2);
     std::size_t i = 0;
     while (i < in.size()) {
@@ -210,6 +213,11 @@ std::string toUtf8(std::string_view in) {
         appendUtf8(out, cp ? cp : kReplacement);
         i += 2;
     }
+}
+
+std::string toUtf8(std::string_view in) {
+    std::string out;
+    toUtf8(in, out);
     return out;
 }
 

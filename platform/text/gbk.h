@@ -12,6 +12,8 @@ std::string fromUtf8(std::string_view utf8);
 
 // GBK -> UTF-8. An invalid or truncated double-byte sequence becomes U+FFFD; never throws.
 std::string toUtf8(std::string_view gbkBytes);
+// The same into `out` (replacing its content), reusing its storage.
+void toUtf8(std::string_view gbkBytes, std::string& out);
 
 // True when every byte is below 0x80 (the text is the same in both encodings).
 bool isAscii(std::string_view s);

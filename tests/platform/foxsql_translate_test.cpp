@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"select DM,DMMC,VAL (xssx) v from DM_BZJCDM where dmlm='DM_HJDJ'\r\n  order by  v",
              "SELECT DM, DMMC, VAL(xssx) AS v FROM DM_BZJCDM WHERE dmlm = 'DM_HJDJ' "
              "ORDER BY v COLLATE GBK"},
+        Case{"select max(mc), min(alltrim(a)+b), max(distinct x), min(a,b) from t",
+             "SELECT max(mc COLLATE GBK), min(fox_add(alltrim(a), b) COLLATE GBK), "
+             "max(DISTINCT x COLLATE GBK), min(a, b) FROM t"},
         Case{"select x from t where isnull=0 and y=:table",
              "SELECT x FROM t WHERE \"isnull\" = 0 AND y = :table"},
         Case{"select count(*),DTRNM from t WHERE a=1 GROUP BY b,c HAVING COUNT(*)>1",

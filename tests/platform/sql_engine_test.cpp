@@ -143,7 +143,7 @@ TEST_F(SqlEngine, DialectFunctionsAndForms) {
          "xkmlm='08')",
          {"010101"}},
         {"select distinct xkmlmc as mc from dm_xkml where xkmlm='01' union select distinct "
-         "xkmlmc as mc from dm_xkml where xkmlm='08'",
+         "xkmlmc as mc from dm_xkml where xkmlm='08' order by 1",
          {"工学", "哲学"}},
         {"select m.YJXKM, m.YJXKMC from DM_XKML m, nums n where m.xkmlm='01' and n.a=5",
          {"0101|哲学"}},
