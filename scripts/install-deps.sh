@@ -11,4 +11,4 @@ $SUDO apt-get install -y --no-install-recommends \
   libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev \
   libpugixml-dev libxlsxwriter-dev libfreexl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-dbf python3-dbfread ca-certificates
+  python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei

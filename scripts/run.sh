@@ -12,7 +12,8 @@ BUILD=${BUILD:-build}
 DEMO=${DEMO:-$ROOT/demo}
 PORT=${PORT:-8731}
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVEL_CENTER_PORT="$PORT"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVEL_PLATFORM_ONLY=OFF \
+  -DRAVEL_SANITIZE=OFF -DRAVEL_CENTER_PORT="$PORT"
 ninja -C "$BUILD"
 cmake --install "$BUILD" --prefix "$DEMO"
 
