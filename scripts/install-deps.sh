@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+$SUDO apt-get install -y \
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
   libsqlite3-dev qt6-base-dev qt6-base-dev-tools \
   libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev \
