@@ -152,23 +152,35 @@ std::string Field::asString() const {
     return {};
 }
 
+namespace {
+
+std::string_view withoutBlanks(std::string_view t) {
+    while (!t.empty() && t.front() == ' ')
+        t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ')
+        t.remove_suffix(1);
+    return t;
+}
+
+// The whole text read as one number of type T; false when anything is left over.
+template <typename T> bool parseWhole(std::string_view t, T& out) {
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+} // namespace
+
 long long Field::asInteger() const {
     const Value& v = value();
     if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
     if (auto* d = std::get_if<double>(&v)) return std::llround(*d);
     if (auto* s = std::get_if<std::string>(&v)) {
-        std::string_view t = *s;
-        while (!t.empty() && t.front() == ' ')
-            t.remove_prefix(1);
-        while (!t.empty() && t.back() == ' ')
-            t.remove_suffix(1);
+        std::string_view t = withoutBlanks(*s);
         if (t.empty()) return 0;
         long long r = 0;
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), r);
-        if (ec == std::errc() && p == t.data() + t.size()) return r;
+        if (parseWhole(t, r)) return r;
         double dv = 0;
-        auto [p2, ec2] = std::from_chars(t.data(), t.data() + t.size(), dv);
-        if (ec2 == std::errc() && p2 == t.data() + t.size()) return std::llround(dv);
+        if (parseWhole(t, dv)) return std::llround(dv);
         throw Error("'" + *s + "' is not a valid integer value");
     }
     return 0;
@@ -179,15 +191,10 @@ double Field::asFloat() const {
     if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
     if (auto* d = std::get_if<double>(&v)) return *d;
     if (auto* s = std::get_if<std::string>(&v)) {
-        std::string_view t = *s;
-        while (!t.empty() && t.front() == ' ')
-            t.remove_prefix(1);
-        while (!t.empty() && t.back() == ' ')
-            t.remove_suffix(1);
+        std::string_view t = withoutBlanks(*s);
         if (t.empty()) return 0;
         double dv = 0;
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), dv);
-        if (ec == std::errc() && p == t.data() + t.size()) return dv;
+        if (parseWhole(t, dv)) return dv;
         throw Error("'" + *s + "' is not a valid floating point value");
     }
     return 0;
