@@ -1,6 +1,7 @@
 // Key filters, cell validators, the committed-value check, field-change rules and calculated
 // columns, as tables of cases with "today" fixed.
 #include "client/flows/form/fieldrules.h"
+#include "fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,38 @@ TEST(CalculatedColumns, SumsLabelsAndNames) {
     EXPECT_EQ(calculate(Calc::TitleName, row, &titles), "副高");
     EXPECT_EQ(calculatedcolumns("XM_SH_RCPY_XSS").size(), 2u);
     EXPECT_TRUE(calculatedcolumns("XM_SH_JBQK_XWD").empty());
+}
+
+} // namespace
+
+// The lookups and column descriptions on the built model.
+
+namespace {
+
+TEST(ModelLookups, DisciplineItemsTitlesAndColumnSpecs) {
+    formtest::AppFixture f;
+    sql::Query model(&f.model, "qcomm1");
+    EXPECT_EQ(firstlevelitem(model, "0101"), "0101-哲学");
+    EXPECT_EQ(firstlevelitem(model, "9999"), "");
+    auto second = secondlevelitems(model, "0101");
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front(), "010101-马克思主义哲学");
+    CodeNames titles = loadcodenames(model, "DM_ZYJSZW");
+    EXPECT_EQ(titles["1"], "正高");
+    EXPECT_EQ(titles["5"], "无");
+
+    sql::Query q(&f.work);
+    q.setSql("select * from " + f.ctx.table("XM_SH_XKFX_KYXM") + " where 1=2");
+    q.open();
+    ColumnSpec jf = columnspec(q.fieldByName("jf"));
+    EXPECT_EQ(jf.kind, ColumnKind::Number);
+    EXPECT_EQ(jf.width, 12);
+    EXPECT_EQ(jf.decimals, 2);
+    EXPECT_TRUE(checkcommitted(KeyFilter::ListGrid, jf, "1234.5").ok);
+    EXPECT_FALSE(checkcommitted(KeyFilter::ListGrid, columnspec(q.fieldByName("cx")), "12345").ok);
+    EXPECT_EQ(columnspec(q.fieldByName("kssj")).kind, ColumnKind::Period);
+    EXPECT_EQ(columnspec(q.fieldByName("xmmc")).kind, ColumnKind::Memo);
+    EXPECT_EQ(columnspec(q.fieldByName("zwcx")).kind, ColumnKind::Zwcx);
 }
 
 } // namespace

@@ -44,9 +44,10 @@ AppKey applicationkey(const TLoginSession& session = LoginSession,
 // "xmbh=:xmbh and xxdm=:xxdm and yjxkm=:yjxkm and ejxkm=:ejxkm and sqlbm=:sqlbm": the filter
 // on the key, to follow " where " or " and ". Parameters are set by bindkey().
 std::string keywhere();
-// Sets the five parameters :xmbh, :xxdm, :yjxkm, :ejxkm, :sqlbm.
+// Sets the five parameters :xmbh, :xxdm, :yjxkm, :ejxkm, :sqlbm (on a query, by default from
+// LoginSession and CurrentApplication).
 void bindkey(sql::Params& params, const AppKey& key);
-void bindkey(sql::Query& q, const AppKey& key);
+void bindkey(sql::Query& q, const AppKey& key = applicationkey());
 // Writes the five key values into the row being inserted or edited of a live query (only the
 // key columns the query has).
 void stampkey(sql::Query& q, const AppKey& key);
