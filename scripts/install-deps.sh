@@ -11,4 +11,5 @@ $SUDO apt-get install -y \
   libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev \
   libpugixml-dev libxlsxwriter-dev libfreexl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei
+  python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei \
+  zlib1g-dev zip unzip p7zip-full
