@@ -108,6 +108,10 @@ std::string Tdbmodule::lookup(const std::unordered_map<std::string, std::string>
     return it == map.end() ? std::string() : it->second;
 }
 
+std::vector<std::string> Tdbmodule::tablefilenames() {
+    return {std::begin(kTableFiles), std::end(kTableFiles)};
+}
+
 void Tdbmodule::buildlists() {
     tablefilelist.assign(std::begin(kTableFiles), std::end(kTableFiles));
     extrafilelist.clear();

@@ -53,6 +53,8 @@ public:
     // The map's value for `column` (upper-cased first); "" when absent.
     static std::string lookup(const std::unordered_map<std::string, std::string>& map,
                               const std::string& column);
+    // The 49 names tablefilelist is built from, for tools that run without a data module.
+    static std::vector<std::string> tablefilenames();
 
     // ---- fixed lists ----------------------------------------------------------------------
     std::vector<std::string> tablefilelist;   // 49 table and memo files of an application
