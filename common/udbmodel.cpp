@@ -2,7 +2,6 @@
 
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
-#include "sql/quote.h"
 #include "ui/port.h"
 #include "ui/skin.h"
 
@@ -318,9 +317,20 @@ void resetQuery(sql::Query& q) {
 
 } // namespace
 
-void Tdbmodule::recoverunitrefresh() {
-    const std::string pre = LoginSession.dwtablepre;
-    const std::string dir = getFullPath("/dwworkdb/");
+Tdbmodule::TTableSet Tdbmodule::unittableset() {
+    TTableSet set;
+    set.db = &dbdwwork;
+    set.dir = getFullPath("/dwworkdb/");
+    set.pre = LoginSession.dwtablepre;
+    set.xmbh = LoginSession.xmbh;
+    set.main = &qdwwork;
+    set.others = {&qdwwork2, &tdwwork};
+    return set;
+}
+
+void Tdbmodule::recovertablesetrefresh(const TTableSet& set) {
+    const std::string& pre = set.pre;
+    const std::string& dir = set.dir;
     const std::string journal = fsx::resolvePath(dir + pre + "refresh.journal");
     if (fsx::exists(journal)) {
         // A swap was interrupted: put every parked old file back.
@@ -350,12 +360,13 @@ void Tdbmodule::recoverunitrefresh() {
 
 bool Tdbmodule::updatedwmodel(sql::Query& source, sql::Query& target, bool withfirstprobe) {
     const std::string pre = LoginSession.dwtablepre;
-    recoverunitrefresh();
+    const TTableSet set = unittableset();
+    recovertablesetrefresh(set);
     qdwwork.close();
     qdwwork.setSql("set null off");
     qdwwork.execSql();
 
-    auto refresh = [&](bool variantA) { return refreshunittables(source, target, variantA); };
+    auto refresh = [&](bool variantA) { return refreshtableset(set, source, target, variantA); };
     auto refreshAfterFailedOpen = [&](const std::string& sql) {
         if (opens(qdwwork, sql)) return true;
         writelog("begin 摸班");
@@ -405,17 +416,13 @@ bool Tdbmodule::updatedwmodel(sql::Query& source, sql::Query& target, bool withf
     return true;
 }
 
-// Carries the unit's rows of the current project into tables of the current layout. The
-// new tables are built under "new" + prefix while the old ones stay in use; only when every
-// table has been copied are the files swapped, each old file kept as a backup until the
-// last rename succeeded. Any failure removes the staged files and leaves the old set as it
-// was.
-bool Tdbmodule::refreshunittables(sql::Query& source, sql::Query& target, bool variantA) {
-    const std::string pre = LoginSession.dwtablepre;
+bool Tdbmodule::refreshtableset(const TTableSet& set, sql::Query& source, sql::Query& target,
+                                bool variantA) {
+    const std::string& pre = set.pre;
     const std::string newpre = "new" + pre;
-    const std::string dir = getFullPath("/dwworkdb/");
+    const std::string& dir = set.dir;
     const std::string model = getFullPath("/modeldb/");
-    sql::Query& into = variantA ? target : qdwwork;
+    sql::Query& into = variantA ? target : *set.main;
 
     std::vector<std::string> files = tablefilelist;
     files.insert(files.end(), extrafilelist.begin(), extrafilelist.end());
@@ -446,7 +453,9 @@ bool Tdbmodule::refreshunittables(sql::Query& source, sql::Query& target, bool v
             into.open();
             source.close();
             source.setSql("select * from " + replacestr(tpl, ":tablepre", pre) + " where " +
-                          " xmbh=" + sql::quote(LoginSession.xmbh));
+                          " xmbh=:xmbh");
+            source.params().clear();
+            source.setParam("xmbh", sql::Value{set.xmbh});
             source.open();
         } catch (...) {
             dropStaged();
@@ -487,14 +496,14 @@ bool Tdbmodule::refreshunittables(sql::Query& source, sql::Query& target, bool v
 
     resetQuery(into);
     resetQuery(source);
-    qdwwork.close();
-    qdwwork2.close();
-    tdwwork.close();
-    dbdwwork.close();
+    set.main->close();
+    for (sql::Query* q : set.others)
+        q->close();
+    set.db->close();
 
     // Swap: old -> backup, new -> old name, for every file. The journal lists the planned
     // moves while any of them may be half done, so that a crash in between is rolled back at
-    // the next refresh (recoverunitrefresh) and a failure here is undone at once.
+    // the next refresh (recovertablesetrefresh) and a failure here is undone at once.
     std::vector<SwapEntry> plan;
     for (const auto& name : files) {
         SwapEntry e;
@@ -538,10 +547,10 @@ bool Tdbmodule::refreshunittables(sql::Query& source, sql::Query& target, bool v
         }
     }
 
-    dbdwwork.open(dir);
-    qdwwork.close();
-    qdwwork.setSql("set null off");
-    qdwwork.execSql();
+    set.db->open(dir);
+    set.main->close();
+    set.main->setSql("set null off");
+    set.main->execSql();
     return ok;
 }
 

@@ -120,12 +120,35 @@ public:
     // the .dbf names of `files`, following xm_sh_xt_shjls in modeldb.
     void createnewrec(const std::vector<std::string>& files);
 
+    // A table set whose layout is refreshed: its directory (with a trailing "/") and name
+    // prefix, the connection on that directory, the query that runs "set null off" there
+    // (and takes the rows in the copy by the source's columns), and the other queries on the
+    // connection that are closed before the files are exchanged.
+    struct TTableSet {
+        sql::Database* db = nullptr;
+        std::string dir;
+        std::string pre;
+        std::string xmbh; // the project whose rows are carried over
+        sql::Query* main = nullptr;
+        std::vector<sql::Query*> others;
+    };
+    // Carries the rows of the project into empty tables of the model's current layout, built
+    // under "new" + prefix beside the old ones; only when every table has been copied are the
+    // files swapped in, each old file parked until the last rename succeeded. `variantA`
+    // copies as many columns as the new table has (into `target`); otherwise as many as the
+    // old table has (into set.main), and a failed copy shows the table's template entry
+    // (":tablepre" + name). A failure leaves the old files byte for byte as they were and
+    // removes what was staged; the connection is open again on return.
+    bool refreshtableset(const TTableSet& set, sql::Query& source, sql::Query& target,
+                         bool variantA);
+    // Completes or rolls back a file swap of a refresh of the set that was interrupted by a
+    // crash, and removes leftovers of a finished one.
+    void recovertablesetrefresh(const TTableSet& set);
+
 private:
     bool opendatabase(sql::Database& db, sql::Query* q, const std::string& dsn,
                       const std::string& sub);
-    bool refreshunittables(sql::Query& source, sql::Query& target, bool variantA);
-    // Completes or rolls back a file swap of a refresh that was interrupted by a crash.
-    void recoverunitrefresh();
+    TTableSet unittableset();
     void buildlists();
 };
 
