@@ -1,0 +1,164 @@
+// pelpkg: submission packages from the command line, for support staff and scripts.
+//   pelpkg list PKG                          entries, sizes, methods and encryption
+//   pelpkg check PKG XMBH XXDM               is PKG an unchanged discipline package of the
+//                                            project and school, and if not, why
+//   pelpkg unpack PKG DIR [--require-encryption] [--prefix P]
+//                                            unpacks into DIR and DIR/doc with the checks of an
+//                                            import
+//   pelpkg pack OUT DIR PREFIX BASE [--docs NAME...] [--plain]
+//                                            writes OUT/BASE.zip from DIR (tables PREFIX+name,
+//                                            documents from DIR/doc)
+// Common option: --install DIR (the installation whose settings file holds the package
+// password; by default the one this program is installed in). The password is read from that
+// file only. Exit status 0 on success, 1 with the reason on standard error.
+#include "common/packages.h"
+#include "common/ubasefuncation.h"
+#include "fs/filenames.h"
+#include "zip/zipx.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage:\n"
+                 "  pelpkg list PKG\n"
+                 "  pelpkg check PKG XMBH XXDM\n"
+                 "  pelpkg unpack PKG DIR [--require-encryption] [--prefix P]\n"
+                 "  pelpkg pack OUT DIR PREFIX BASE [--docs NAME...] [--plain]\n"
+                 "options: --install DIR  the installation whose settings hold the password\n";
+    return 1;
+}
+
+int failed(const std::string& why) {
+    std::cerr << "pelpkg: " << why << "\n";
+    return 1;
+}
+
+std::string password() {
+    std::string pw;
+    readsetting("center", "docpassword", pw);
+    return pw;
+}
+
+std::string fileName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a package of this name may hold: a discipline package carries the application's prefix,
+// every unit-level package (unit package, center copy, backups) "{xmbh}_{unit}_".
+PackageRules rulesFor(const std::string& path) {
+    std::string stem = fileName(path);
+    if (stem.size() > 4) stem.resize(stem.size() - 4);
+    auto parts = splitstr(stem, "_");
+    DisciplinePackageName d;
+    if (parts.size() >= 2 && parsedisciplinepackagename(path, parts[0], d)) return {d.tablepre(), {}};
+    if (parts.size() >= 2) return {parts[0] + "_" + parts[1] + "_", {"xm_gg_bbh.dbf"}};
+    return {stem + "_", {}};
+}
+
+const char* methodName(std::uint16_t m) {
+    switch (m) {
+    case zipx::kStored:
+        return "stored";
+    case zipx::kDeflated:
+        return "deflated";
+    default:
+        return "other";
+    }
+}
+
+int list(const std::string& pkg) {
+    std::vector<zipx::Entry> entries;
+    try {
+        entries = zipx::list(pkg);
+    } catch (const std::exception& e) {
+        return failed(e.what());
+    }
+    std::string out = "name\tsize\tcompressed\tmethod\tencryption\n";
+    for (const auto& e : entries) {
+        const std::string enc = e.encryption == zipx::Encryption::None          ? "none"
+                                : e.encryption == zipx::Encryption::Traditional ? "zip password"
+                                                                                : "other";
+        out += (e.name.empty() ? "?" : e.name) + "\t" + std::to_string(e.size) + "\t" +
+               std::to_string(e.compressedSize) + "\t" + methodName(e.method) + "\t" + enc + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--install") {
+            if (++i >= argc) return usage();
+            std::string dir = argv[i];
+            if (!dir.empty() && dir.back() != '/') dir += '/';
+            setprogramdir(dir + "binfile/");
+        } else {
+            args.push_back(std::move(a));
+        }
+    }
+    if (args.empty()) return usage();
+    const std::string& cmd = args[0];
+
+    if (cmd == "list" && args.size() == 2) return list(args[1]);
+
+    if (cmd == "check" && args.size() == 4) {
+        std::string why;
+        if (!isvalidpackage(args[1], args[2], args[3], &why)) return failed("not valid: " + why);
+        std::cout << "valid discipline package\n";
+        return 0;
+    }
+
+    if (cmd == "unpack" && args.size() >= 3) {
+        bool require = false;
+        PackageRules rules = rulesFor(args[1]);
+        for (std::size_t i = 3; i < args.size(); ++i) {
+            if (args[i] == "--require-encryption") {
+                require = true;
+            } else if (args[i] == "--prefix" && i + 1 < args.size()) {
+                rules.prefix = args[++i];
+            } else {
+                return usage();
+            }
+        }
+        if (!fsx::makeDirs(args[2])) return failed(args[2] + ": cannot create the directory");
+        std::string why;
+        if (!unpacksubmission(args[1], args[2], "", require, password(), rules, {}, &why))
+            return failed(why);
+        std::cout << "unpacked into " << args[2] << "\n";
+        return 0;
+    }
+
+    if (cmd == "pack" && args.size() >= 5) {
+        std::vector<std::string> docs;
+        bool plain = false;
+        for (std::size_t i = 5; i < args.size(); ++i) {
+            if (args[i] == "--plain") {
+                plain = true;
+            } else if (args[i] == "--docs") {
+                while (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                    docs.push_back(args[++i]);
+            } else {
+                return usage();
+            }
+        }
+        const std::string pw = plain ? std::string() : password();
+        if (!plain && pw.empty()) return failed(kNoPackagePassword);
+        std::string why;
+        if (!packsubmission(args[1], args[2], args[3], args[4], docs, nullptr, pw, {}, &why))
+            return failed(why);
+        std::cout << "written " << args[1] << (args[1].ends_with("/") ? "" : "/") << args[4]
+                  << ".zip\n";
+        return 0;
+    }
+    return usage();
+}
