@@ -1,0 +1,254 @@
+#include "packages/fixture.h"
+
+#include "client/flows/exchange/disciplinepackage.h"
+#include "common/stagedswap.h"
+#include "fs/filenames.h"
+#include "ui/scriptedport.h"
+
+#include <gtest/gtest.h>
+
+using namespace testing_install;
+using namespace packages_testing;
+
+namespace {
+
+class Exchange : public Packages {
+protected:
+    void SetUp() override {
+        Packages::SetUp();
+        LoginSession.yhlx = "3";
+        CurrentApplication = {};
+        CurrentApplication.xxdm = key.xxdm;
+        CurrentApplication.yjxkm = key.yjxkm;
+        CurrentApplication.ejxkm = key.ejxkm;
+        CurrentApplication.sqlbm = key.sqlbm;
+        CurrentApplication.tablepre = key.tablepre();
+        fs::copy_file(inst.dir("modeldb") + "temp_check.dbf", inst.dir("xkworkdb") + "temp_check.dbf");
+        port.setAcceptNotices(true);
+        hooks.runcheck = [this] { ++calls["check"]; };
+        hooks.doclist = [this] { return docs; };
+        hooks.closequeries = [this] { ++calls["close"]; };
+        hooks.reopenqueries = [this] { ++calls["reopen"]; };
+        hooks.rebind = [this] { ++calls["rebind"]; };
+        fs::create_directories(exportDir);
+    }
+
+    // The application's files in xkworkdb (tables and documents), by name.
+    std::map<std::string, std::string> applicationFiles() {
+        std::map<std::string, std::string> m;
+        for (const auto& [name, data] : snapshot(inst.dir("xkworkdb")))
+            if (name.find(key.tablepre()) != std::string::npos) m[name] = data;
+        return m;
+    }
+
+    // Exports into exportDir; returns the package's path ("" when none was written).
+    std::string exportPackage() {
+        ui::ScopedPort scoped(port);
+        port.answerFolder(exchange::kExportFolderCaption, exportDir);
+        if (!exchange::exportdiscipline(hooks)) return {};
+        for (const auto& e : fs::directory_iterator(exportDir))
+            return e.path().string();
+        return {};
+    }
+
+    bool importPackage(const std::string& path) {
+        ui::ScopedPort scoped(port);
+        port.answerMessage(exchange::kImportQuestion, ui::Yes);
+        port.answerOpenFile("", path);
+        return exchange::importdiscipline(hooks);
+    }
+
+    ui::ScriptedPort port;
+    exchange::FormHooks hooks;
+    std::map<std::string, int> calls;
+    std::string exportDir = inst.root() + "/export";
+};
+
+TEST_F(Exchange, RoundTripRestoresEveryTableAndDocumentByteForByte) {
+    const auto exported = applicationFiles();
+    const std::string pkg = exportPackage();
+    ASSERT_FALSE(pkg.empty()) << port.report();
+    EXPECT_EQ(fs::path(pkg).filename().string(), exchange::disciplinepackagename(std::time(nullptr)) + ".zip");
+    EXPECT_TRUE(port.sawMessage("导出成功!\r\r导出文件目录：" + exportDir + "/\r导出文件名称："));
+    EXPECT_EQ(calls["check"], 1);
+    EXPECT_EQ(calls["close"], 1);
+    EXPECT_EQ(calls["reopen"], 1);
+
+    // The application changes after the export: rows added, a document rewritten, one removed
+    // and one added that the package does not hold.
+    dm().dbxkwork.execute("delete from " + key.tablepre() + "XM_SH_XKJJ");
+    dm().dbxkwork.execute("insert into " + key.tablepre() +
+                          "XM_SH_JBQK_XWD (xmbh,xxdm,yjxkm,ejxkm,sqlbm,xh) values "
+                          "('SH2009','10001','0101','000000','10',99)");
+    writeFile(inst.dir("xkworkdb") + "doc/" + docs[0], "rewritten");
+    fs::remove(inst.dir("xkworkdb") + "doc/" + docs[1]);
+    writeFile(inst.dir("xkworkdb") + "doc/" + key.tablepre() + "8_XKFXJJ.docx", "new direction");
+    // Files of another application stay as they are.
+    writeFile(inst.dir("xkworkdb") + "doc/SH2009_10001_0102_10_XKJJ.DOCX", "other");
+    ASSERT_NE(applicationFiles(), exported);
+
+    port.clear();
+    ASSERT_TRUE(importPackage(pkg)) << port.report();
+    EXPECT_EQ(applicationFiles(), exported);
+    EXPECT_EQ(readFile(inst.dir("xkworkdb") + "doc/SH2009_10001_0102_10_XKJJ.DOCX"), "other");
+    EXPECT_EQ(calls["rebind"], 1);
+    // The connection is usable again and sees the imported rows.
+    sql::Query q(&dm().dbxkwork);
+    q.setSql("select count(*) from " + key.tablepre() + "XM_SH_XKJJ");
+    q.open();
+    EXPECT_EQ(q.field(0).asInteger(), 5);
+    // Nothing of the installation is left lying about.
+    for (const auto& [name, data] : snapshot(inst.dir("xkworkdb")))
+        EXPECT_TRUE(name.find(".install-") == std::string::npos && name.find("journal") == std::string::npos)
+            << name;
+}
+
+TEST_F(Exchange, ExportRefusesAFailedCheckOrAMissingPassword) {
+    {
+        SCOPED_TRACE("an error finding");
+        hooks.runcheck = [] {
+            dm().dbxkwork.execute("insert into temp_check (sftg,cwlx) values ('未通过','错误')");
+        };
+        EXPECT_TRUE(exportPackage().empty());
+        EXPECT_TRUE(port.sawMessage(exchange::kCheckFailed));
+        EXPECT_TRUE(fs::is_empty(exportDir));
+        EXPECT_EQ(port.pending(), 1u); // the folder was never asked for
+    }
+    {
+        SCOPED_TRACE("a check that could not run (no temp_check)");
+        port.clear();
+        hooks.runcheck = [this] { fs::remove(inst.dir("xkworkdb") + "temp_check.dbf"); };
+        EXPECT_TRUE(exportPackage().empty());
+        EXPECT_TRUE(port.sawMessage(exchange::kCheckFailed));
+    }
+    {
+        SCOPED_TRACE("warnings only");
+        port.clear();
+        fs::copy_file(inst.dir("modeldb") + "temp_check.dbf", inst.dir("xkworkdb") + "temp_check.dbf");
+        hooks.runcheck = [] {
+            dm().dbxkwork.execute("insert into temp_check (sftg,cwlx) values ('待确认','警告')");
+        };
+        dm().docpassword.clear();
+        EXPECT_TRUE(exportPackage().empty());
+        EXPECT_TRUE(port.sawMessage(kNoPackagePassword));
+        EXPECT_TRUE(fs::is_empty(exportDir));
+        dm().docpassword = kPassword;
+        port.clear();
+        EXPECT_FALSE(exportPackage().empty()) << port.report();
+    }
+    {
+        SCOPED_TRACE("unit users do not export from the form");
+        LoginSession.yhlx = "2";
+        EXPECT_FALSE(exchange::exportdiscipline(hooks));
+    }
+}
+
+TEST_F(Exchange, ImportRefusesOtherPackagesBeforeTouchingAnything) {
+    const std::string pkg = exportPackage();
+    ASSERT_FALSE(pkg.empty()) << port.report();
+    const auto before = applicationFiles();
+    auto refused = [&](const std::string& name, const std::string& message) {
+        SCOPED_TRACE(name);
+        const std::string path = exportDir + "/" + name;
+        if (path != pkg) fs::copy_file(pkg, path, fs::copy_options::overwrite_existing);
+        port.clear();
+        EXPECT_FALSE(importPackage(path));
+        EXPECT_TRUE(port.sawMessage(message)) << port.report();
+        EXPECT_EQ(applicationFiles(), before);
+        EXPECT_EQ(calls["rebind"], 0);
+    };
+    refused("SH2009_10001_0101_20_240101_0930.zip", exchange::kNotThisDiscipline);
+    refused("SH2009_10001_0102_10_240101_0930.zip", exchange::kNotThisDiscipline);
+    // Renamed within its prefix (the stamp is part of the name the entries carry not).
+    refused("x_SH2009_10001_0101_10_240101_0930.zip", std::string("学科：0101；") + exchange::kNotAPackage);
+
+    // Answering No to the question changes nothing and asks nothing more.
+    port.clear();
+    {
+        ui::ScopedPort scoped(port);
+        port.answerMessage(exchange::kImportQuestion, ui::No);
+        EXPECT_FALSE(exchange::importdiscipline(hooks));
+    }
+    EXPECT_TRUE(port.finished()) << port.report();
+}
+
+// A package whose document zip is corrupt passes the name checks, fails in the unpack, and
+// leaves the application's tables and documents as they were.
+TEST_F(Exchange, FailedImportLeavesTheOldApplicationUnchanged) {
+    const std::string pkg = exportPackage();
+    ASSERT_FALSE(pkg.empty()) << port.report();
+    // Repack with a damaged document zip under the same names.
+    const std::string work = inst.root() + "/repack/";
+    fs::create_directories(work);
+    {
+        zipx::ExtractOptions o;
+        o.password = kPassword;
+        zipx::extract(pkg, work, o);
+    }
+    std::vector<zipx::Source> sources;
+    for (const auto& e : zipx::list(pkg)) {
+        sources.push_back({e.name, work + e.name});
+        if (e.name.ends_with("_doc.zip")) {
+            std::string bytes = readFile(work + e.name);
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+            writeFile(work + e.name, bytes);
+        }
+    }
+    {
+        zipx::WriteOptions o;
+        o.password = kPassword;
+        zipx::write(pkg, sources, o);
+    }
+    writeFile(inst.dir("xkworkdb") + "doc/" + docs[0], "edited after the export");
+    const auto before = applicationFiles();
+    port.clear();
+    EXPECT_FALSE(importPackage(pkg));
+    EXPECT_TRUE(port.sawMessage(exchange::kNotAPackage)) << port.report();
+    EXPECT_EQ(applicationFiles(), before);
+
+    // A package missing a table file is refused as incomplete... by the package check already;
+    // one whose swap cannot complete keeps the old files too.
+    const std::string pkg2 = exportPackage();
+    ASSERT_FALSE(pkg2.empty());
+    const std::string live = inst.dir("xkworkdb") + key.tablepre() + "XM_SH_XKJJ.fpt";
+    const std::string blocker = inst.dir("xkworkdb") + "." + key.tablepre() + "XM_SH_XKJJ.fpt.install-old";
+    fs::create_directories(blocker + "/x");
+    const auto before2 = applicationFiles();
+    port.clear();
+    EXPECT_FALSE(importPackage(pkg2));
+    EXPECT_TRUE(port.sawMessage(exchange::kInstallFailed)) << port.report();
+    EXPECT_EQ(applicationFiles(), before2);
+    EXPECT_EQ(calls["rebind"], 1); // the form is bound again to its unchanged rows
+    fs::remove_all(blocker);
+}
+
+// A crash in the middle of the exchange: the next import (or the form, before it binds) puts
+// the old files back.
+TEST_F(Exchange, InterruptedImportIsRolledBack) {
+    const std::string xk = inst.dir("xkworkdb");
+    const auto before = applicationFiles();
+    const std::string a = xk + key.tablepre() + "XM_SH_XKJJ.dbf";
+    const std::string b = xk + "doc/" + docs[0];
+    const std::string aParked = xk + "." + key.tablepre() + "XM_SH_XKJJ.dbf.install-old";
+    const std::string bParked = xk + "doc/." + docs[0] + ".install-old";
+    const std::string bStaged = xk + "doc/." + docs[0] + ".install-new";
+    writeFile(bStaged, "new doc");
+    std::vector<StagedMove> moves = {{a, xk + "." + key.tablepre() + "XM_SH_XKJJ.dbf.install-new", aParked},
+                                     {b, bStaged, bParked}};
+    // As far as the crash got: the first file exchanged, the second parked.
+    fs::rename(a, aParked);
+    writeFile(a, "new table");
+    fs::rename(b, bParked);
+    {
+        std::string journal;
+        for (const auto& m : moves)
+            journal += m.live + "\t" + m.staged + "\t" + m.parked + "\n";
+        writeFile(xk + key.tablepre() + "import.journal", journal);
+    }
+    exchange::recoverdisciplineimport(key.tablepre());
+    EXPECT_EQ(applicationFiles(), before);
+    EXPECT_FALSE(fs::exists(bStaged));
+    EXPECT_FALSE(fs::exists(xk + key.tablepre() + "import.journal"));
+}
+
+} // namespace
