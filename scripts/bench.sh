@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Runs the SQL engine benchmark: ratios against native SQLite and python3-dbf, one run.
+# Runs the benchmarks, each in one run against its peer:
+#   the SQL engine against native SQLite and python3-dbf ([rows], default 100000);
+#   the package writer against Info-ZIP's zip (ONLY=packages runs this one alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-ninja -C "$BUILD" dbf_bench dbfsql
-"$BUILD/bench/dbf_bench" "${1:-100000}" "$PWD/$BUILD/tools/dbfsql" "$PWD/bench/python_peer.py"
+if [ "${ONLY:-}" != "packages" ]; then
+  ninja -C "$BUILD" dbf_bench dbfsql
+  "$BUILD/bench/dbf_bench" "${1:-100000}" "$PWD/$BUILD/tools/dbfsql" "$PWD/bench/python_peer.py"
+fi
+if [ "${ONLY:-}" != "sql" ]; then
+  ninja -C "$BUILD" package_bench model
+  "$BUILD/bench/package_bench" "$PWD/$BUILD/modeldb"
+fi
