@@ -3,7 +3,6 @@
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "ui/port.h"
-#include "ui/skin.h"
 
 #include <algorithm>
 #include <cctype>
@@ -208,10 +207,6 @@ bool Tdbmodule::DataModuleCreate() {
         }
     }
     return true;
-}
-
-void Tdbmodule::settheme(QWidget* form) {
-    if (form) ui::applySkin(form, skinfile);
 }
 
 // ---- working tables -----------------------------------------------------------------------

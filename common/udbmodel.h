@@ -12,8 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-class QWidget;
-
 class Tdbmodule {
 public:
     Tdbmodule();
@@ -74,7 +72,7 @@ public:
     std::string centerhost;       // [brenvik] HTTPADDRESS, else [center] defaulthost
     std::string centerport;       // [brenvik] HTTPSOCKET, else "80"
     std::string wordedit;         // [brenvik] WORDEDIT, else "1"
-    std::string skinfile;         // modeldb + "myskin1.mskn", "" when absent
+    std::string skinfile;         // modeldb + "myskin1.mskn", "" when absent (windows: settheme)
     std::string docpassword;      // [center] docpassword
     std::string centerwebsite;    // [center] publichost: the site named in the update question
     std::string contacttelephone; // [center] telephone
@@ -93,9 +91,6 @@ public:
     // error has been shown through ui::showException and the remaining steps were skipped.
     // A data source that could not be registered sets terminaterequested and goes on.
     bool DataModuleCreate();
-    // Applies the skin (a Qt style sheet file) to the window; an empty or unreadable skin
-    // file clears it.
-    void settheme(QWidget* form);
 
     // Copies code and temporary tables from modeldb into the working directories of user
     // level `yhlx` ("1", "2", "3"; anything else copies nothing).

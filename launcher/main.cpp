@@ -4,7 +4,7 @@
 #include "launcher/udbmodel.h"
 #include "launcher/ulogin.h"
 #include "ui/port.h"
-#include "ui/qtport.h"
+#include "ui/widgets/qtport.h"
 
 #include <QApplication>
 

@@ -2,7 +2,6 @@
 
 #include "common/ubasefuncation.h"
 #include "ui/port.h"
-#include "ui/skin.h"
 
 #include <QFileInfo>
 
@@ -43,10 +42,6 @@ bool Tdbmodule::DataModuleCreate() {
         return false;
     }
     return true;
-}
-
-void Tdbmodule::settheme(QWidget* form) const {
-    ui::applySkin(form, skinfile);
 }
 
 std::string Tdbmodule::programfor(const std::string& xmlbm) const {

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-class QWidget;
-
 namespace launcher {
 
 class Tdbmodule {
@@ -32,7 +30,6 @@ public:
     // Settings, skin, data source and database. False when the launcher cannot go on (the
     // reason has been shown).
     bool DataModuleCreate();
-    void settheme(QWidget* form) const;
     // The program serving a category code; empty when the code is none of the list.
     std::string programfor(const std::string& xmlbm) const;
 };

@@ -3,6 +3,7 @@
 #include "common/ubasefuncation.h"
 #include "launcher/udbmodel.h"
 #include "ui/port.h"
+#include "ui/widgets/skin.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -140,7 +141,7 @@ TfrmLogin::TfrmLogin(Tdbmodule& dm, std::string argument, QWidget* owner)
 }
 
 bool TfrmLogin::FormCreate() {
-    dm_.settheme(this);
+    ui::applySkin(this, dm_.skinfile);
     xmlbnames.clear();
     xmlbcodes.clear();
     xmbhs.clear();

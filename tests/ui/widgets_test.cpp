@@ -1,6 +1,6 @@
-#include "ui/openform.h"
-#include "ui/progress.h"
-#include "ui/skin.h"
+#include "ui/widgets/openform.h"
+#include "ui/widgets/progress.h"
+#include "ui/widgets/skin.h"
 
 #include <QLabel>
 #include <QProgressBar>
