@@ -1,5 +1,6 @@
 #include "client/gui/session/ufrmcjMain.h"
 
+#include "client/flows/session/mainwindow.h"
 #include "client/flows/session/uLoadData.h"
 #include "client/gui/session/uLogin.h"
 #include "client/gui/session/workwindows.h"
@@ -85,7 +86,7 @@ void TScrollText::mouseReleaseEvent(QMouseEvent* event) {
 
 TfrmcjMain::TfrmcjMain(TShellEnv& env, QWidget* parent) : QMainWindow(parent), env_(env) {
     setObjectName("frmcjMain");
-    setWindowTitle("Ravelin 2.2.1版  ");
+    setWindowTitle(kMainCaption);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -184,9 +185,14 @@ void TfrmcjMain::changeEvent(QEvent* event) {
 
 void TfrmcjMain::FormActivate() {
     if (env_.settheme) env_.settheme(this);
-    const QString caption = windowTitle();
-    if (!caption.contains("用户"))
-        setWindowTitle(caption + (LoginSession.yhlx == "3" ? "（学科用户）" : "（单位用户）"));
+    // An activation while the login is pending (the first one comes before it) knows no user
+    // level yet: the caption waits for the session.
+    if (!loginpending) showusercaption();
+}
+
+void TfrmcjMain::showusercaption() {
+    setWindowTitle(
+        QString::fromStdString(maincaption(windowTitle().toStdString(), LoginSession.yhlx)));
 }
 
 void TfrmcjMain::closeEvent(QCloseEvent* event) {
@@ -208,6 +214,7 @@ void TfrmcjMain::exitClick() {
     mdi->closeAllSubWindows();
     if (!loginpending) hide();
     loginpending = true;
+    setWindowTitle(kMainCaption); // the user kind follows the new session
     if (!login_) {
         requestterminate();
         emit sessionstarted();
@@ -219,6 +226,7 @@ void TfrmcjMain::exitClick() {
     if (env_.commandline) {
         const bool ok = login_->commandlinelogin();
         loginpending = false;
+        showusercaption();
         show();
         if (ok) openworkwindow(LoginSession.yhlx);
         emit sessionstarted();
@@ -227,6 +235,7 @@ void TfrmcjMain::exitClick() {
     // 3.
     if (login_->exec() == QDialog::Accepted) {
         loginpending = false;
+        showusercaption();
         show();
         openworkwindow(LoginSession.yhlx);
     } else {
@@ -236,10 +245,16 @@ void TfrmcjMain::exitClick() {
 }
 
 void TfrmcjMain::openworkwindow(const std::string& yhlx) {
-    if (yhlx == "2" || yhlx == "02")
+    switch (workwindowfor(yhlx)) {
+    case TWorkWindow::Unit:
         ToolButton1->click();
-    else if (yhlx == "3")
+        break;
+    case TWorkWindow::Form:
         miTBXX->trigger();
+        break;
+    case TWorkWindow::None:
+        break;
+    }
 }
 
 namespace {

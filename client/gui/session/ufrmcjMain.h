@@ -87,6 +87,8 @@ protected:
 
 private:
     void FormActivate();
+    // Appends the user kind of the session (LoginSession.yhlx) to the caption.
+    void showusercaption();
     void ToolButton1Click();
     void miTBXXClick();
     void LMDTextScroll1Click();

@@ -1,6 +1,7 @@
 // The windows clicked through for real (offscreen): the login window, and the main window's
 // session start with and without a command line.
 #include "centerserver.h"
+#include "client/flows/session/mainwindow.h"
 #include "client/flows/session/uLoadData.h"
 #include "client/gui/session/dlgxkchose.h"
 #include "client/gui/session/uLogin.h"
@@ -200,6 +201,7 @@ TEST_F(MainWindowTest, BadCommandLineLeavesTheMainWindowEmpty) {
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(children(main), 0);
     EXPECT_EQ(LoginSession.yhlx, "");
+    EXPECT_EQ(main.windowTitle().toStdString(), kMainCaption); // no user kind without a login
     EXPECT_FALSE(terminaterequested());
 }
 
@@ -218,6 +220,12 @@ TEST_F(MainWindowTest, ModalLoginByHandAndGivingUp) {
         EXPECT_FALSE(terminaterequested());
         EXPECT_TRUE(main.frmxxtb);
         EXPECT_EQ(LoginSession.yhlx, "3");
+        // The first activation came while the login was still pending: the caption follows
+        // the session, not that activation.
+        QEvent activation(QEvent::ActivationChange);
+        main.activateWindow();
+        QApplication::sendEvent(&main, &activation);
+        EXPECT_EQ(main.windowTitle().toStdString(), "Ravelin 2.2.1版  （学科用户）");
     }
     {
         TfrmcjMain main(env);
