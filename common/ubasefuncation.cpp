@@ -4,6 +4,7 @@
 #include "sql/query.h"
 #include "sql/quote.h"
 #include "text/gbk.h"
+#include "text/textutil.h"
 #include "ui/port.h"
 
 #include <xlsxwriter.h>
@@ -38,20 +39,6 @@ std::string selfExe() {
     std::error_code ec;
     fs::path p = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : p.string();
-}
-
-std::string trim(const std::string& s) {
-    const char* ws = " \t\r\n";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-std::string upper(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 bool allDigits(const std::string& s) {
@@ -378,18 +365,18 @@ std::vector<IniLine> readIni(const std::string& path) {
         while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n'))
             raw.pop_back();
         IniLine line{raw, section, {}, {}};
-        std::string t = trim(raw);
+        std::string t = text::trim(raw);
         if (!t.empty() && t.front() == '[') {
             auto close = t.find(']');
             if (close != std::string::npos) {
-                section = upper(trim(t.substr(1, close - 1)));
+                section = text::upper(text::trim(t.substr(1, close - 1)));
                 line.section = section;
             }
         } else if (!t.empty() && t.front() != ';' && t.front() != '#') {
             auto eq = t.find('=');
             if (eq != std::string::npos && eq > 0) {
-                line.key = upper(trim(t.substr(0, eq)));
-                line.value = trim(t.substr(eq + 1));
+                line.key = text::upper(text::trim(t.substr(0, eq)));
+                line.value = text::trim(t.substr(eq + 1));
             }
         }
         lines.push_back(std::move(line));
@@ -408,7 +395,7 @@ bool readsetting(const std::string& section, const std::string& name, std::strin
     if (section.empty() || name.empty()) return false;
     try {
         auto lines = readIni(settingsfilepath());
-        std::string s = upper(section), k = upper(name);
+        std::string s = text::upper(section), k = text::upper(name);
         for (const auto& l : lines) {
             if (l.section == s && l.key == k) value = l.value;
         }
@@ -425,7 +412,7 @@ bool writesetting(const std::string& section, const std::string& name, const std
     try {
         std::string path = settingsfilepath();
         auto lines = readIni(path);
-        std::string s = upper(section), k = upper(name);
+        std::string s = text::upper(section), k = text::upper(name);
         std::string entry = name + "=" + value;
         bool done = false;
         long lastInSection = -1;
@@ -433,7 +420,7 @@ bool writesetting(const std::string& section, const std::string& name, const std
             if (lines[i].section != s) continue;
             lastInSection = static_cast<long>(i);
             if (lines[i].key == k) {
-                if (lines[i].value == trim(value))
+                if (lines[i].value == text::trim(value))
                     return true; // already registered: leave the file alone
                 lines[i].raw = entry;
                 done = true;
@@ -441,14 +428,14 @@ bool writesetting(const std::string& section, const std::string& name, const std
         }
         if (!done) {
             if (lastInSection < 0) {
-                if (!lines.empty() && !trim(lines.back().raw).empty())
+                if (!lines.empty() && !text::trim(lines.back().raw).empty())
                     lines.push_back({"", {}, {}, {}});
                 lines.push_back({"[" + section + "]", s, {}, {}});
                 lines.push_back({entry, s, k, value});
             } else {
                 // After the last non-blank line of the section.
                 long at = lastInSection;
-                while (at > 0 && trim(lines[at].raw).empty() && lines[at - 1].section == s)
+                while (at > 0 && text::trim(lines[at].raw).empty() && lines[at - 1].section == s)
                     --at;
                 lines.insert(lines.begin() + at + 1, IniLine{entry, s, k, value});
             }
@@ -578,7 +565,7 @@ void purgeemptyrows(sql::Query& ds, const std::vector<std::string>& ignored) {
     if (!ds.isOpen()) return;
     std::vector<std::string> skip;
     for (const auto& n : ignored)
-        skip.push_back(upper(n));
+        skip.push_back(text::upper(n));
     std::sort(skip.begin(), skip.end());
 
     sql::Field* xh = ds.findField("XH");
@@ -588,8 +575,8 @@ void purgeemptyrows(sql::Query& ds, const std::vector<std::string>& ignored) {
         bool blank = true;
         for (int i = 0; i < ds.fieldCount() && blank; ++i) {
             sql::Field& f = ds.field(i);
-            if (std::binary_search(skip.begin(), skip.end(), upper(f.name()))) continue;
-            std::string v = trim(f.asString());
+            if (std::binary_search(skip.begin(), skip.end(), text::upper(f.name()))) continue;
+            std::string v = text::trim(f.asString());
             if (!v.empty() && v != "0") blank = false;
         }
         if (blank && xh) {
@@ -636,7 +623,7 @@ namespace {
 // "yyyy-MM-dd" read as the short date format reads it: three numbers joined by "-", the
 // month and day without leading zeros allowed.
 bool parseShortDate(const std::string& text, Date& date) {
-    auto parts = splitstr(trim(text), "-");
+    auto parts = splitstr(text::trim(text), "-");
     if (parts.size() != 3) return false;
     long long y = 0, m = 0, d = 0;
     for (const auto& p : parts) {
@@ -654,7 +641,7 @@ bool parseShortDate(const std::string& text, Date& date) {
 } // namespace
 
 bool getdatefromstr(const std::string& text, Date& date) {
-    std::string s = trim(text);
+    std::string s = text::trim(text);
     if (s.empty()) return true;
     s = replacestr(replacestr(s, "/", "-"), ".", "-");
     if (s.find("年") != std::string::npos) {

@@ -2,10 +2,10 @@
 
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
+#include "text/textutil.h"
 #include "ui/port.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 
 #include <unistd.h>
@@ -13,19 +13,6 @@
 namespace {
 
 Tdbmodule* g_module = nullptr;
-
-std::string upper(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 const char* const kTableFiles[] = {
     "XM_SH_GZTJ_DGDZQK.dbf", "XM_SH_GZTJ_DGTSQK.dbf", "XM_SH_GZTJ_TSZL.dbf", "XM_SH_GZTJ_YQSB.dbf",
@@ -80,10 +67,6 @@ const char* const kCodeTables[] = {
     "xm_gg_jlsd.dbf", "xm_XK_TJSJ.dbf", "XM_GG_LB.DBF",  "XX_DW.DBF",    "xm_xk_check.dbf",
     "xm_gg_dwxg.DBF", "xm_gg_bbh.DBF",  "xm_xk_ccpz.DBF"};
 
-bool endsWithNoCase(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && upper(s.substr(s.size() - tail.size())) == upper(tail);
-}
-
 } // namespace
 
 void setdbmodule(Tdbmodule* module) {
@@ -102,7 +85,7 @@ Tdbmodule::~Tdbmodule() {
 
 std::string Tdbmodule::lookup(const std::unordered_map<std::string, std::string>& map,
                               const std::string& column) {
-    auto it = map.find(upper(column));
+    auto it = map.find(text::upper(column));
     return it == map.end() ? std::string() : it->second;
 }
 
@@ -115,7 +98,7 @@ void Tdbmodule::buildlists() {
     extrafilelist.clear();
     tableprelist.clear();
     for (const auto& f : tablefilelist) {
-        if (endsWithNoCase(f, ".dbf"))
+        if (text::iendsWith(f, ".dbf"))
             tableprelist.push_back(":tablepre" + f.substr(0, f.size() - 4));
     }
     dtrtables = {"XM_SH_XKFX_DTRCG", "XM_SH_XKFX_DTRKC", "XM_SH_XKFX_DTRKYXM", "XM_SH_XKFX_DTRXS"};
@@ -556,9 +539,9 @@ void Tdbmodule::createnewrec(const std::vector<std::string>& files) {
         long long zxjls = 0;
     };
     for (const auto& file : files) {
-        if (file.size() < 4 || upper(file.substr(file.size() - 3)) != "DBF") continue;
-        if (upper(file).find("XM_SH_XSDW_XKFX") != std::string::npos) continue;
-        const std::string table = upper(file.substr(0, file.size() - 4));
+        if (file.size() < 4 || text::upper(file.substr(file.size() - 3)) != "DBF") continue;
+        if (text::upper(file).find("XM_SH_XSDW_XKFX") != std::string::npos) continue;
+        const std::string table = text::upper(file.substr(0, file.size() - 4));
 
         std::vector<Rule> rules;
         qModel.close();
@@ -571,7 +554,7 @@ void Tdbmodule::createnewrec(const std::vector<std::string>& files) {
         for (qModel.first(); !qModel.eof(); qModel.next()) {
             auto text = [&](const char* col) {
                 sql::Field& f = qModel.fieldByName(col);
-                return f.isNull() ? std::string() : trimmed(f.asString());
+                return f.isNull() ? std::string() : text::trim(f.asString());
             };
             Rule r;
             r.ywbm = text("ywbm");

@@ -2,6 +2,7 @@
 
 #include "common/ubasefuncation.h"
 #include "launcher/udbmodel.h"
+#include "text/textutil.h"
 #include "ui/port.h"
 #include "ui/widgets/skin.h"
 
@@ -31,13 +32,6 @@ namespace {
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
 }
 
 } // namespace
@@ -197,7 +191,7 @@ void TfrmLogin::prefill(const std::string& logintext) {
         }
     }
     if (fields.size() > 1) {
-        const std::string f = trimmed(fields[1]);
+        const std::string f = text::trim(fields[1]);
         int index = 0;
         const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), index);
         if (ec == std::errc() && end == f.data() + f.size() && index >= 0 && index <= 2)
@@ -285,7 +279,7 @@ bool TfrmLogin::OKBtnClick() {
     }
     const int index = rbdw->isChecked() ? 1 : 0;
     const std::string logintext = xmbhs[project] + ";" + std::to_string(index) + ";" + code;
-    const std::string path = trimmed(getFullPath("/binfile/")) + program;
+    const std::string path = text::trim(getFullPath("/binfile/")) + program;
     if (!startprocess || !startprocess(path, logintext)) {
         writelog("kolvane: cannot start " + path);
         ui::port().inform("请查看是否有执行该系统的权限");

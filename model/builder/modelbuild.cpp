@@ -7,6 +7,7 @@
 // table with errors leaves no output file behind.
 #include "dbf/dbf.h"
 #include "text/gbk.h"
+#include "text/textutil.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,12 +58,6 @@ public:
 private:
     int count_ = 0;
 };
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 std::vector<std::string> splitWords(const std::string& line) {
     std::vector<std::string> words;
@@ -130,7 +125,7 @@ bool validFieldName(const std::string& name) {
 
 std::optional<dbf::FieldType> typeOf(const std::string& letter) {
     if (letter.size() != 1) return std::nullopt;
-    switch (std::toupper(static_cast<unsigned char>(letter[0]))) {
+    switch (text::upperChar(letter[0])) {
     case 'C':
         return dbf::FieldType::Character;
     case 'N':
@@ -191,7 +186,7 @@ std::optional<SourceTable> parseSource(const fs::path& path, Errors& errors) {
     t.source = path;
     t.outputName = path.filename().string();
     t.outputName.resize(t.outputName.size() - 4); // drop ".tbl"
-    if (upper(fs::path(t.outputName).extension().string()) != ".DBF") {
+    if (text::upper(fs::path(t.outputName).extension().string()) != ".DBF") {
         errors.add(path, 0, "the source name must be the table's file name (.dbf) + .tbl");
         return std::nullopt;
     }
@@ -229,7 +224,7 @@ std::optional<SourceTable> parseSource(const fs::path& path, Errors& errors) {
                 continue;
             }
             dbf::FieldSpec f;
-            f.name = upper(words[1]);
+            f.name = text::upper(words[1]);
             auto type = typeOf(words[2]);
             if (!validFieldName(f.name)) {
                 errors.add(path, lineNo, "bad field name \"" + words[1] + "\"");
@@ -307,7 +302,7 @@ std::optional<SourceTable> parseSource(const fs::path& path, Errors& errors) {
                     t.rowColumns.push_back(i);
             }
             for (std::size_t w = 1; w < words.size(); ++w) {
-                const std::string name = upper(words[w]);
+                const std::string name = text::upper(words[w]);
                 auto it = std::find_if(t.fields.begin(), t.fields.end(),
                                        [&](const dbf::FieldSpec& f) { return f.name == name; });
                 if (it == t.fields.end()) {
@@ -399,7 +394,7 @@ std::optional<dbf::Value> convert(const dbf::FieldSpec& f, const std::string& te
         return dbf::Value{std::strtod(text.c_str(), nullptr)};
     }
     case T::Logical: {
-        const std::string u = upper(text);
+        const std::string u = text::upper(text);
         if (u.empty()) return dbf::Value{};
         if (u == "T" || u == "Y" || u == "1" || u == ".T.") return dbf::Value{std::int64_t{1}};
         if (u == "F" || u == "N" || u == "0" || u == ".F.") return dbf::Value{std::int64_t{0}};
@@ -504,7 +499,7 @@ int main(int argc, char** argv) {
     for (const auto& path : sources) {
         auto t = parseSource(path, errors);
         if (!t) continue;
-        const std::string key = upper(t->outputName);
+        const std::string key = text::upper(t->outputName);
         if (auto it = byName.find(key); it != byName.end()) {
             errors.add(path, 0, "names the same table file as " + it->second.filename().string());
             continue;
@@ -518,7 +513,7 @@ int main(int argc, char** argv) {
     for (auto& t : tables) {
         if (t.shadowOf.empty()) continue;
         auto it = std::find_if(tables.begin(), tables.end(), [&](const SourceTable& o) {
-            return upper(o.outputName) == upper(t.shadowOf) && o.shadowOf.empty();
+            return text::upper(o.outputName) == text::upper(t.shadowOf) && o.shadowOf.empty();
         });
         if (it == tables.end()) {
             errors.add(t.source, t.shadowLine, "shadow of unknown table " + t.shadowOf);

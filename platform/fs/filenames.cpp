@@ -1,4 +1,5 @@
 #include "fs/filenames.h"
+#include "text/textutil.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,17 +15,6 @@
 
 namespace fsx {
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
 
 // Directory and last component of a path ("a/b" -> "a", "b"; "b" -> ".", "b").
 void splitPath(const std::string& path, std::string& dir, std::string& name) {
@@ -68,7 +58,7 @@ std::optional<std::string> resolve(const std::string& dir, std::string_view name
     // depend on the order the directory happens to list them in.
     while (dirent* e = ::readdir(d)) {
         std::string_view entry(e->d_name);
-        if (equalsNoCase(entry, name) && (!found || entry < *found)) found = std::string(entry);
+        if (text::iequals(entry, name) && (!found || entry < *found)) found = std::string(entry);
     }
     ::closedir(d);
     return found;
@@ -190,7 +180,8 @@ bool matchMask(std::string_view name, std::string_view mask) {
     // Iterative wildcard match with one backtrack point: linear in practice, no recursion.
     std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || lowerAscii(mask[m]) == lowerAscii(name[n]))) {
+        if (m < mask.size() &&
+            (mask[m] == '?' || text::lowerChar(mask[m]) == text::lowerChar(name[n]))) {
             ++n, ++m;
         } else if (m < mask.size() && mask[m] == '*') {
             starM = m++;

@@ -1,9 +1,9 @@
 #include "http/http.h"
+#include "text/textutil.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 namespace http {
@@ -12,20 +12,6 @@ namespace {
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string trim(std::string s) {
-    const char* ws = " \t\r\n";
-    s.erase(s.find_last_not_of(ws) + 1);
-    s.erase(0, s.find_first_not_of(ws) == std::string::npos ? s.size() : s.find_first_not_of(ws));
-    return s;
 }
 
 struct Sink {
@@ -62,8 +48,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     }
     const auto colon = line.find(':');
     if (colon != std::string::npos)
-        sink->response->headers.emplace_back(trim(line.substr(0, colon)),
-                                             trim(line.substr(colon + 1)));
+        sink->response->headers.emplace_back(text::trim(line.substr(0, colon)),
+                                             text::trim(line.substr(colon + 1)));
     return n;
 }
 
@@ -71,7 +57,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 std::string Response::header(const std::string& name) const {
     for (const auto& [key, value] : headers)
-        if (sameName(key, name)) return value;
+        if (text::iequals(key, name)) return value;
     return {};
 }
 

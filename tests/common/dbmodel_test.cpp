@@ -4,6 +4,7 @@
 
 #include "sql/query.h"
 #include "text/gbk.h"
+#include "text/textutil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@ const std::string kXmbh = "2009";
 const std::string kUnit = "10001";
 const std::string kPre = kXmbh + "_" + kUnit + "_";
 
-std::string upper(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Layout knobs of the application tables: the current model, or an older unit layout.
 struct Layout {
     bool dwxkhzHasJss = true;
@@ -40,7 +35,7 @@ std::vector<FieldSpec> fieldsOf(const std::string& table, const Layout& layout, 
         {"xmbh", FieldType::Character, 20, 0}, {"xxdm", FieldType::Character, 5, 0},
         {"yjxkm", FieldType::Character, 4, 0}, {"ejxkm", FieldType::Character, 6, 0},
         {"sqlbm", FieldType::Character, 2, 0}, {"xh", FieldType::Numeric, 6, 0}};
-    const std::string t = upper(table);
+    const std::string t = text::upper(table);
     auto add = [&](FieldSpec s) { f.push_back(std::move(s)); };
     if (t == "XM_SH_JBQK_ZDXK") add({"mc", FieldType::Character, layout.zdxkMcWidth, 0});
     if (t == "XM_SH_GZTJ_YQSB") add({"sbms", FieldType::Character, 200, 0});
@@ -64,13 +59,14 @@ void createTableSet(const Tdbmodule& m, const std::string& dir, const std::strin
                     const Layout& layout) {
     std::set<std::string> memo;
     for (const auto& name : m.tablefilelist) {
-        if (upper(name).ends_with(".FPT")) memo.insert(upper(name.substr(0, name.size() - 4)));
+        if (text::upper(name).ends_with(".FPT"))
+            memo.insert(text::upper(name.substr(0, name.size() - 4)));
     }
     for (const auto& name : m.tablefilelist) {
-        if (!upper(name).ends_with(".DBF")) continue;
+        if (!text::upper(name).ends_with(".DBF")) continue;
         const std::string table = name.substr(0, name.size() - 4);
         dbf::Table::create(dir + prefix + name,
-                           fieldsOf(table, layout, memo.count(upper(table)) > 0));
+                           fieldsOf(table, layout, memo.count(text::upper(table)) > 0));
     }
 }
 

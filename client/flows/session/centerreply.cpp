@@ -1,17 +1,9 @@
 #include "client/flows/session/centerreply.h"
 
 #include "common/ubasefuncation.h"
-
-#include <algorithm>
-#include <cctype>
+#include "text/textutil.h"
 
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // Position of the tag "<name" that is a whole tag name (followed by ">", "/" or a blank).
 std::size_t findtag(const std::string& lowered, const std::string& open, std::size_t from = 0) {
@@ -20,7 +12,7 @@ std::size_t findtag(const std::string& lowered, const std::string& open, std::si
         const auto after = pos + open.size();
         if (after >= lowered.size()) return pos;
         const char c = lowered[after];
-        if (c == '>' || c == '/' || std::isspace(static_cast<unsigned char>(c))) return pos;
+        if (c == '>' || c == '/' || text::isBlank(c)) return pos;
     }
     return std::string::npos;
 }
@@ -49,7 +41,7 @@ std::string centerbaseurl(const std::string& host, const std::string& port) {
 }
 
 std::string bodyhtml(const std::string& page) {
-    const std::string lowered = lower(page);
+    const std::string lowered = text::lower(page);
     const auto start = findtag(lowered, "<body");
     if (start == std::string::npos) return page;
     auto end = findtag(lowered, "</body", start);

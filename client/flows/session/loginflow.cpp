@@ -4,6 +4,7 @@
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "sql/query.h"
+#include "text/textutil.h"
 #include "ui/port.h"
 
 #include <algorithm>
@@ -82,12 +83,11 @@ bool TDbLoginData::iszsdw(const std::string& xxdm) {
 
 namespace {
 
-std::optional<int> readint(const std::string& text) {
-    auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::nullopt;
-    const auto last = text.find_last_not_of(' ');
-    const char* b = text.data() + first;
-    const char* e = text.data() + last + 1;
+std::optional<int> readint(const std::string& field) {
+    const std::string digits = text::trim(field);
+    if (digits.empty()) return std::nullopt;
+    const char* b = digits.data();
+    const char* e = digits.data() + digits.size();
     if (*b == '+') ++b;
     int value = 0;
     const auto [p, ec] = std::from_chars(b, e, value);

@@ -5,6 +5,7 @@
 #include "http/http.h"
 #include "sql/query.h"
 #include "sql/quote.h"
+#include "text/textutil.h"
 #include "ui/port.h"
 
 #include <QMetaObject>
@@ -15,18 +16,8 @@
 #include <charconv>
 #include <cmath>
 
-namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-} // namespace
-
 std::optional<double> versionnumber(const std::string& text) {
-    std::string s = trimmed(text);
+    std::string s = text::trim(text);
     if (!s.empty() && s[0] == '+') s.erase(0, 1);
     if (s.empty() || s[0] == '+') return std::nullopt;
     // Plain decimal notation only: no hexadecimal, infinity or NaN spellings.
@@ -49,7 +40,7 @@ TVersionVerdict judgeversions(const std::vector<std::pair<std::string, std::stri
         const auto center = versionnumber(version);
         if (!center) continue;
         try {
-            if (*center > localversion(trimmed(prgtype))) return TVersionVerdict::Newer;
+            if (*center > localversion(text::trim(prgtype))) return TVersionVerdict::Newer;
         } catch (const std::exception& e) {
             writelog(" version check: " + std::string(e.what()));
         }

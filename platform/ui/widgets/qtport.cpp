@@ -1,4 +1,5 @@
 #include "ui/widgets/qtport.h"
+#include "text/textutil.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -99,7 +100,7 @@ std::optional<std::string> QtPort::getInputInfo(const std::string& prompt) {
     bool ok = false;
     const QString text =
         QInputDialog::getText(owner(), q(prompt), q(prompt), QLineEdit::Normal, QString(), &ok);
-    if (!ok || text.trimmed().isEmpty()) return std::nullopt;
+    if (!ok || text::trim(text.toStdString()).empty()) return std::nullopt;
     return text.toStdString();
 }
 
@@ -108,10 +109,10 @@ std::optional<CenterAccount> QtPort::askCenterAccount(const std::string& caption
     bool ok = false;
     const QString user = QInputDialog::getText(owner(), q(caption), QString::fromUtf8("用户名："),
                                                QLineEdit::Normal, q(account), &ok);
-    if (!ok || user.trimmed().isEmpty()) return std::nullopt;
+    if (!ok || text::trim(user.toStdString()).empty()) return std::nullopt;
     const QString pass = QInputDialog::getText(owner(), q(caption), QString::fromUtf8("密  码："),
                                                QLineEdit::Password, QString(), &ok);
-    if (!ok || pass.trimmed().isEmpty()) return std::nullopt;
+    if (!ok || text::trim(pass.toStdString()).empty()) return std::nullopt;
     return CenterAccount{user.toStdString(), pass.toStdString()};
 }
 
