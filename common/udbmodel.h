@@ -3,6 +3,7 @@
 // shared query objects every flow builds its SQL on, the settings read at start and the
 // fixed lists of table files and column names. The program creates one instance, calls
 // DataModuleCreate() and registers it with setdbmodule(); flows reach it through dm().
+// (The launcher has a reduced variant of its own: launcher::Tdbmodule, launcher/launcherdb.h.)
 #include "common/session.h"
 #include "sql/database.h"
 #include "sql/query.h"

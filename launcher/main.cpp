@@ -1,8 +1,8 @@
 // kolvane: asks for the user kind, the project and the unit, starts the client of the
 // project's category with that choice and ends.
 #include "common/ubasefuncation.h"
-#include "launcher/udbmodel.h"
-#include "launcher/ulogin.h"
+#include "launcher/launcherdb.h"
+#include "launcher/launcherlogin.h"
 #include "ui/port.h"
 #include "ui/widgets/qtport.h"
 

@@ -1,6 +1,6 @@
 #include "common/ubasefuncation.h"
-#include "launcher/udbmodel.h"
-#include "launcher/ulogin.h"
+#include "launcher/launcherdb.h"
+#include "launcher/launcherlogin.h"
 #include "testtables.h"
 #include "ui/scriptedport.h"
 

@@ -1,6 +1,7 @@
 #pragma once
-// The login window: project, user kind and unit code, typed or handed over on the command
-// line. The logic lives in TLoginFlow; this window shows its state and forwards events.
+// pelrun's login window: project, user kind and unit code, typed or handed over on the command
+// line. The logic lives in TLoginFlow; this window shows its state and forwards events. (The
+// launcher's window of the same name is launcher::TfrmLogin in launcher/launcherlogin.h.)
 #include "client/flows/session/loginflow.h"
 
 #include <QDialog>

@@ -1,6 +1,7 @@
 #pragma once
-// The launcher's window: user kind, project and unit code; starts the client program of the
-// project's category with the login text as its argument and ends.
+// The launcher's window, launcher::TfrmLogin: user kind, project and unit code; starts the
+// client program of the project's category with the login text as its argument and ends. The
+// client's own login window is ::TfrmLogin in client/gui/session/uLogin.h.
 #include <QDialog>
 
 #include <functional>

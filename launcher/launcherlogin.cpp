@@ -1,7 +1,7 @@
-#include "launcher/ulogin.h"
+#include "launcher/launcherlogin.h"
 
 #include "common/ubasefuncation.h"
-#include "launcher/udbmodel.h"
+#include "launcher/launcherdb.h"
 #include "text/textutil.h"
 #include "ui/port.h"
 #include "ui/widgets/skin.h"

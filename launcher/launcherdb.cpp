@@ -1,4 +1,4 @@
-#include "launcher/udbmodel.h"
+#include "launcher/launcherdb.h"
 
 #include "common/ubasefuncation.h"
 #include "ui/port.h"

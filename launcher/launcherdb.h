@@ -1,6 +1,7 @@
 #pragma once
-// The launcher's reduced data module: the model database with its query, the settings it reads
-// at start, the skin and the table of client programs per project category.
+// The launcher's reduced data module, launcher::Tdbmodule: the model database with its query,
+// the settings it reads at start, the skin and the table of client programs per project
+// category. The client's full data module is ::Tdbmodule in common/udbmodel.h.
 #include "sql/database.h"
 #include "sql/query.h"
 
