@@ -1,12 +1,12 @@
 #include "common/udbmodel.h"
 
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "text/textutil.h"
 #include "ui/port.h"
 
 #include <algorithm>
-#include <fstream>
 
 #include <unistd.h>
 
@@ -266,24 +266,6 @@ bool opens(sql::Query& q, const std::string& sql) {
     }
 }
 
-struct SwapEntry {
-    std::string live;   // the name the table is used under
-    std::string staged; // the staged new file
-    std::string backup; // where the old file is parked ("" when there was none)
-};
-
-bool writejournal(const std::string& path, const std::vector<SwapEntry>& plan) {
-    const std::string tmp = path + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        for (const auto& e : plan)
-            out << e.live << '\t' << e.staged << '\t' << e.backup << '\n';
-        out.flush();
-        if (!out) return false;
-    }
-    return fsx::renameFile(tmp, path);
-}
-
 void resetQuery(sql::Query& q) {
     try {
         q.close();
@@ -309,27 +291,9 @@ Tdbmodule::TTableSet Tdbmodule::unittableset() {
 void Tdbmodule::recovertablesetrefresh(const TTableSet& set) {
     const std::string& pre = set.pre;
     const std::string& dir = set.dir;
-    const std::string journal = fsx::resolvePath(dir + pre + "refresh.journal");
-    if (fsx::exists(journal)) {
-        // A swap was interrupted: put every parked old file back.
-        std::ifstream in(journal, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto parts = splitstr(line, "\t");
-            if (parts.size() != 3 || parts[0].rfind(dir, 0) != 0) continue;
-            const std::string& live = parts[0];
-            const std::string& backup = parts[2];
-            if (backup.empty()) {
-                fsx::removeFile(live);
-            } else if (fsx::exists(backup)) {
-                fsx::removeFile(live);
-                fsx::renameFile(backup, live);
-            }
-        }
-        in.close();
-        fsx::removeFile(journal);
+    // A swap interrupted by a crash is undone: every parked old file goes back.
+    if (recoverstagedswap(dir + pre + "refresh.journal", dir))
         writelog("模板表替换未完成，已恢复：" + dir);
-    }
     // Without a journal the swap had completed: leftovers are parked old files and staged
     // new ones.
     deletemaskfiles(dir, pre + "*.refresh-old");
@@ -479,50 +443,21 @@ bool Tdbmodule::refreshtableset(const TTableSet& set, sql::Query& source, sql::Q
         q->close();
     set.db->close();
 
-    // Swap: old -> backup, new -> old name, for every file. The journal lists the planned
-    // moves while any of them may be half done, so that a crash in between is rolled back at
-    // the next refresh (recovertablesetrefresh) and a failure here is undone at once.
-    std::vector<SwapEntry> plan;
+    // Swap: old -> parked, new -> old name, for every file, journaled (common/stagedswap.h),
+    // so that a crash in between is rolled back at the next refresh (recovertablesetrefresh)
+    // and a failure here is undone at once.
+    std::vector<StagedMove> plan;
     for (const auto& name : files) {
-        SwapEntry e;
+        StagedMove e;
         e.live = fsx::resolvePath(dir + pre + name);
         e.staged = fsx::resolvePath(dir + newpre + name);
-        if (fsx::exists(e.live)) e.backup = e.live + ".refresh-old";
+        if (fsx::exists(e.live)) e.parked = e.live + ".refresh-old";
         plan.push_back(std::move(e));
     }
-    const std::string journal = dir + pre + "refresh.journal";
-    bool ok = writejournal(journal, plan);
-    size_t done = 0;
-    for (; ok && done < plan.size(); ++done) {
-        const SwapEntry& e = plan[done];
-        if (!e.backup.empty()) {
-            fsx::removeFile(e.backup);
-            if (!fsx::renameFile(e.live, e.backup)) {
-                ok = false;
-                break;
-            }
-        }
-        if (!fsx::renameFile(e.staged, e.live)) {
-            if (!e.backup.empty()) fsx::renameFile(e.backup, e.live);
-            ok = false;
-            break;
-        }
-    }
+    const bool ok = swapstagedfiles(dir + pre + "refresh.journal", plan);
     if (!ok) {
-        for (size_t i = done; i-- > 0;) {
-            const SwapEntry& e = plan[i];
-            fsx::renameFile(e.live, e.staged);
-            if (!e.backup.empty()) fsx::renameFile(e.backup, e.live);
-        }
-        fsx::removeFile(journal);
         deleteexistingfiles(newpre, dir, files);
         writelog("模板表替换失败：" + dir);
-    } else {
-        // From here on the new set is the unit's: the journal goes first, then the backups.
-        fsx::removeFile(journal);
-        for (const auto& e : plan) {
-            if (!e.backup.empty()) fsx::removeFile(e.backup);
-        }
     }
 
     set.db->open(dir);
