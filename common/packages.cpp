@@ -459,3 +459,51 @@ std::string backupname(const std::string& folder, const std::string& unitprefix,
         if (!fsx::exists(withSlash(folder) + name + ".zip")) return name;
     }
 }
+
+// ---- the kinds of package ------------------------------------------------------------------
+
+bool isencryptedkind(PackageKind kind) {
+    return kind == PackageKind::Discipline || kind == PackageKind::LocalBackup;
+}
+
+std::string unitpackagename() {
+    return LoginSession.xmbh + "_" + LoginSession.xxdm;
+}
+
+PackageRules unitpackagerules(PackageKind kind) {
+    PackageRules r{LoginSession.dwtablepre, {}};
+    if (kind == PackageKind::CenterCopy) r.extras.push_back("xm_gg_bbh.dbf");
+    return r;
+}
+
+bool packunitpackage(sql::Query& query, const PackageProgress& progress, std::string* reason) {
+    std::vector<std::string> docs, extras;
+    try {
+        unitdoclists(query, LoginSession.dwtablepre, docs, extras);
+    } catch (const std::exception& e) {
+        fail(reason, "压缩doc\\", e.what());
+        return false;
+    }
+    return packsubmission(getFullPath("/zipfile/"), getFullPath("/dwworkdb/"),
+                          LoginSession.dwtablepre, unitpackagename(), docs, &extras, {}, progress,
+                          reason);
+}
+
+bool packunitbackup(PackageKind kind, const std::string& folder, std::string& name,
+                    const PackageProgress& progress, std::string* reason) {
+    std::string password;
+    if (kind == PackageKind::LocalBackup) {
+        password = dm().docpassword;
+        if (password.empty()) {
+            ui::port().error(kNoPackagePassword);
+            if (reason) *reason = kNoPackagePassword;
+            return false;
+        }
+    }
+    const std::string dw = getFullPath("/dwworkdb/");
+    std::string day = datetostr(today());
+    day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
+    name = backupname(folder, LoginSession.dwtablepre, day);
+    return packsubmission(folder, dw, LoginSession.dwtablepre, name, listdirfiles(dw + "doc/"),
+                          nullptr, password, progress, reason);
+}

@@ -126,3 +126,33 @@ int nextbackupnumber(const std::string& folder, const std::string& unitprefix,
 // "{unitprefix}{day}{NN}" with NN at least two digits.
 std::string backupname(const std::string& folder, const std::string& unitprefix,
                        const std::string& day);
+
+// ---- the kinds of package ------------------------------------------------------------------
+//
+// | kind             | base name                          | prefix     | documents               | password    |
+// | discipline       | tablepre + yymmdd_hhmm             | tablepre   | the narratives          | docpassword |
+// | unit             | {xmbh}_{unit}                      | dwtablepre | unitdoclists (+ extras) | none        |
+// | center copy      | {xmbh}_{unit} (+ the version table)| dwtablepre | as the center builds it | none        |
+// | local backup     | {xmbh}_{unit}_{yyyymmdd}{NN}       | dwtablepre | every file of doc/      | docpassword |
+// | automatic backup | {xmbh}_{unit}_{yyyymmdd}{NN}       | dwtablepre | every file of doc/      | none        |
+enum class PackageKind { Discipline, Unit, CenterCopy, LocalBackup, AutomaticBackup };
+
+// Discipline packages and local backups are encrypted with docpassword.
+bool isencryptedkind(PackageKind kind);
+// "{xmbh}_{unit}" of the session: the unit package's and the center copy's base name.
+std::string unitpackagename();
+// What a unit-level package may hold: the unit's tables under dwtablepre, and for a center copy
+// its version table dwtablepre + "xm_gg_bbh.dbf".
+PackageRules unitpackagerules(PackageKind kind);
+
+// Writes the unit package zipfile + "{xmbh}_{unit}.zip" from dwworkdb (tables under
+// dwtablepre, documents by unitdoclists on `query`, a query on dbdwwork), without password.
+bool packunitpackage(sql::Query& query, const PackageProgress& progress = {},
+                     std::string* reason = nullptr);
+
+// Backs the unit's data (tables under dwtablepre in dwworkdb, every file of dwworkdb/doc) up
+// into `folder` under the next free backup name of today, which `name` receives. A local
+// backup is encrypted with docpassword and refused (kNoPackagePassword shown) when there is
+// none; an automatic backup is plain.
+bool packunitbackup(PackageKind kind, const std::string& folder, std::string& name,
+                    const PackageProgress& progress = {}, std::string* reason = nullptr);

@@ -116,13 +116,13 @@ inline void writeDocx(const std::string& path, Rng& r, std::size_t words) {
 }
 
 // Creates the application's tables in `dir` from the templates in `modeldir` (names of
-// `tablefiles`) and fills every .dbf with `rows` rows; writes its narratives into dir + "doc/"
-// and returns their names.
+// `tablefiles`) under `pre` (the application's prefix unless given) and fills every .dbf with
+// `rows` rows; writes its narratives into dir + "doc/" and returns their names.
 inline std::vector<std::string> build(const std::string& modeldir, const std::string& dir,
                                       const std::vector<std::string>& tablefiles, const Key& key,
-                                      int rows, int directions = 3) {
+                                      int rows, int directions = 3, std::string pre = {}) {
     Rng r(12345);
-    const std::string pre = key.tablepre();
+    if (pre.empty()) pre = key.tablepre();
     for (const auto& name : tablefiles) {
         std::ifstream in(modeldir + name, std::ios::binary);
         std::ofstream out(dir + pre + name, std::ios::binary | std::ios::trunc);

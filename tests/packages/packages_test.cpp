@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace testing_install;
@@ -309,6 +310,83 @@ TEST_F(Packages, UnitDocumentLists) {
                                            "SH2009_10001_0101_20.docx", "SH2009_10001_0101_20.HTM",
                                            "SH2009_10001_0101_20_FILES.ZIP"}));
     EXPECT_EQ(zipx::list(inst.dir("dwworkdb") + "doc/SH2009_10001_0101_20_FILES.ZIP").size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The unit-level kinds: the unit package with both document zips and no password, local
+// backups encrypted and numbered, automatic backups plain; each read back under the unit's
+// rules.
+TEST_F(Packages, UnitPackageAndBackups) {
+    const std::string dw = inst.dir("dwworkdb");
+    const std::string pre = LoginSession.dwtablepre;
+    app_fixture::build(inst.dir("modeldb"), dw, m.tablefilelist, key, 3, 0, pre);
+    m.dbdwwork.execute("delete from " + pre + "XM_SH_XSDW_XKFX");
+    m.dbdwwork.execute("insert into " + pre +
+                       "XM_SH_XSDW_XWJG (xmbh,xxdm,yjxkm,ejxkm,sqlbm) values "
+                       "('SH2009','10001','0102','000000','20')");
+    std::vector<std::string> d, x;
+    {
+        sql::Query q(&m.dbdwwork);
+        unitdoclists(q, pre, d, x);
+    }
+    for (const auto& name : d)
+        writeFile(dw + "doc/" + name, "narrative " + name);
+    for (const auto& name : x)
+        writeFile(dw + "doc/" + name, "sheet " + name);
+
+    sql::Query q(&m.dbdwwork);
+    ASSERT_TRUE(packunitpackage(q, {}, &reason)) << reason;
+    const std::string unitZip = inst.dir("zipfile") + "SH2009_10001.zip";
+    const auto entries = zipx::list(unitZip);
+    ASSERT_EQ(entries.size(), m.tablefilelist.size() + 2);
+    EXPECT_EQ(entries[entries.size() - 2].name, "SH2009_10001_doc.zip");
+    EXPECT_EQ(entries.back().name, "SH2009_10001_xkdoc.zip");
+    for (const auto& e : entries)
+        EXPECT_FALSE(e.encrypted()) << e.name;
+    EXPECT_TRUE(unpacksubmission(unitZip, inst.dir("unzipfile"), "", false, "",
+                                 unitpackagerules(PackageKind::Unit), {}, &reason))
+        << reason;
+    EXPECT_EQ(readFile(inst.dir("unzipfile") + "doc/SH2009_10001_0102_20_bkpyjj.docx"),
+              "narrative SH2009_10001_0102_20_bkpyjj.docx");
+    EXPECT_FALSE(fs::exists(inst.dir("unzipfile") + "doc/SH2009_10001_0101_10_bkpyjj.docx"));
+    EXPECT_EQ(readFile(inst.dir("unzipfile") + "doc/SH2009_10001_0101_10.HTM"),
+              "sheet SH2009_10001_0101_10.HTM");
+
+    std::string day = datetostr(today());
+    day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
+    const std::string backup = inst.dir("backup");
+    std::string first, second, automatic;
+    ASSERT_TRUE(packunitbackup(PackageKind::LocalBackup, backup, first, {}, &reason)) << reason;
+    ASSERT_TRUE(packunitbackup(PackageKind::LocalBackup, backup, second, {}, &reason)) << reason;
+    ASSERT_TRUE(packunitbackup(PackageKind::AutomaticBackup, backup, automatic, {}, &reason));
+    EXPECT_EQ(first, pre + day + "01");
+    EXPECT_EQ(second, pre + day + "02");
+    EXPECT_EQ(automatic, pre + day + "03");
+    EXPECT_TRUE(zipx::list(backup + first + ".zip").front().encrypted());
+    EXPECT_FALSE(zipx::list(backup + automatic + ".zip").front().encrypted());
+    // A backup carries every document of the unit.
+    const auto docEntries = [&] {
+        const std::string scratch = inst.root() + "/restore/";
+        fs::create_directories(scratch);
+        EXPECT_TRUE(unpacksubmission(backup + first + ".zip", scratch, "", false, kPassword,
+                                     unitpackagerules(PackageKind::LocalBackup), {}, &reason))
+            << reason;
+        return listdirfiles(scratch + "doc/");
+    }();
+    EXPECT_EQ(docEntries, listdirfiles(dw + "doc/"));
+    // Another unit's rules refuse it.
+    EXPECT_FALSE(unpacksubmission(backup + first + ".zip", inst.dir("unzipfile"), "", false,
+                                  kPassword, {"SH2009_10002_", {}}, {}, &reason));
+
+    // Without a password a local backup is refused, not written plain.
+    m.docpassword.clear();
+    std::string none;
+    EXPECT_FALSE(packunitbackup(PackageKind::LocalBackup, backup, none, {}, &reason));
+    EXPECT_TRUE(inst.port.saw(kNoPackagePassword));
+    EXPECT_EQ(listdirfiles(backup).size(), 3u);
 }
 
 } // namespace
