@@ -252,3 +252,46 @@ TEST_F(Exchange, InterruptedImportIsRolledBack) {
 }
 
 } // namespace
+
+namespace {
+
+int shell(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+// The same package rebuilt by Info-ZIP's zip and by 7-Zip (document zip included) imports as
+// ours does.
+TEST_F(Exchange, PackagesWrittenByZipAnd7zImport) {
+    if (shell("command -v zip") != 0 || shell("command -v 7z") != 0) GTEST_SKIP() << "no zip/7z";
+    const auto exported = applicationFiles();
+    const std::string pkg = exportPackage();
+    ASSERT_FALSE(pkg.empty()) << port.report();
+    const std::string base = fs::path(pkg).stem().string();
+    const std::string files = inst.root() + "/files/";
+    const std::string docs = files + "docs/";
+    fs::create_directories(docs);
+    zipx::ExtractOptions o;
+    o.password = kPassword;
+    zipx::extract(pkg, files, o);
+    zipx::extract(files + base + "_doc.zip", docs, o);
+    std::string tableNames;
+    for (const auto& n : m.tablefilelist)
+        tableNames += " " + key.tablepre() + n;
+
+    for (const std::string tool : {"zip", "7z"}) {
+        SCOPED_TRACE(tool);
+        const std::string add = tool == "zip" ? "zip -q -9 -X -D -P " + kPassword + " "
+                                              : "7z a -tzip -mx=9 -p" + kPassword + " ";
+        fs::remove(files + base + "_doc.zip");
+        fs::remove(pkg);
+        ASSERT_EQ(shell("cd " + docs + " && " + add + files + base + "_doc.zip *"), 0);
+        ASSERT_EQ(shell("cd " + files + " && " + add + pkg + tableNames + " " + base + "_doc.zip"), 0);
+        dm().dbxkwork.execute("delete from " + key.tablepre() + "XM_SH_XKJJ");
+        ASSERT_NE(applicationFiles(), exported);
+        port.clear();
+        ASSERT_TRUE(importPackage(pkg)) << port.report();
+        EXPECT_EQ(applicationFiles(), exported);
+    }
+}
+
+} // namespace
