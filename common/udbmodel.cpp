@@ -7,6 +7,8 @@
 #include "ui/port.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -115,6 +117,23 @@ void Tdbmodule::buildlists() {
     std::sort(emptyrowkeys.begin(), emptyrowkeys.end());
 }
 
+namespace {
+
+// [database] timelimit: seconds one statement may run before the engine stops it (0: none).
+std::chrono::milliseconds statementtimelimit() {
+    std::string text;
+    if (!readsetting("database", "timelimit", text)) return sql::Database::kDefaultTimeLimit;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(seconds >= 0) || seconds > 86400) {
+        writelog("[database] timelimit is not a number of seconds: " + text);
+        return sql::Database::kDefaultTimeLimit;
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+} // namespace
+
 bool Tdbmodule::opendatabase(sql::Database& db, sql::Query* q, const std::string& dsn,
                              const std::string& sub) {
     std::string dir = getFullPath(sub);
@@ -124,6 +143,7 @@ bool Tdbmodule::opendatabase(sql::Database& db, sql::Query* q, const std::string
     }
     try {
         db.open(dir);
+        db.setTimeLimit(statementtimelimit());
         if (q) {
             q->close();
             q->setSql("set null off");

@@ -4,7 +4,8 @@
 #include "sql/dbfvtab.h"
 #include "sql/engine.h"
 #include "sql/foxsql.h"
-#include "sql/names.h"
+#include "sql/quote.h"
+#include "text/textutil.h"
 
 #include <sqlite3.h>
 
@@ -19,9 +20,8 @@ namespace sql {
 
 namespace {
 
-using names::lower;
-using names::quoteIdent;
-using names::upper;
+using text::lower;
+using text::upper;
 
 // What identifies the content of a table file on disk: a change means the next statement
 // must look at it again.
@@ -52,10 +52,7 @@ struct Binding {
 } // namespace
 
 std::string userMessage(const std::string& engineText) {
-    std::string t = engineText;
-    auto notSpace = [](unsigned char c) { return !std::isspace(c); };
-    t.erase(t.begin(), std::find_if(t.begin(), t.end(), notSpace));
-    t.erase(std::find_if(t.rbegin(), t.rend(), notSpace).base(), t.end());
+    std::string t = text::trim(engineText);
     if (t == dbf::kValueOutOfBounds) return "数值超出范围，请重新输入！";
     return t;
 }
@@ -73,11 +70,77 @@ const Value* Params::find(const std::string& name) const {
     return it == values_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// What the authorizer and the progress handler of a connection look at.
+struct Guard {
+    int engineDepth = 0; // > 0 while the layer runs its own SQL
+    std::string refusal; // why the authorizer refused the last statement
+    bool timing = false; // a bounded step is running
+    bool timedOut = false;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+const char* actionName(int action) {
+    switch (action) {
+    case SQLITE_ATTACH:
+        return "ATTACH";
+    case SQLITE_DETACH:
+        return "DETACH";
+    case SQLITE_PRAGMA:
+        return "PRAGMA";
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        return "a transaction command";
+    case SQLITE_RECURSIVE:
+        return "a recursive query";
+    case SQLITE_ANALYZE:
+    case SQLITE_REINDEX:
+        return "a maintenance command";
+    default:
+        return "a change of the database schema";
+    }
+}
+
+// Statements from outside may read and write table rows and call functions, nothing else:
+// no ATTACH/DETACH (which VACUUM needs as well), no PRAGMA, no schema change, no transaction
+// command, no recursive query. The layer's own SQL runs inside an EngineScope.
+int authorize(void* ctx, int action, const char*, const char*, const char*, const char*) {
+    auto* d = static_cast<Guard*>(ctx);
+    if (d->engineDepth > 0) return SQLITE_OK;
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_READ:
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        // Rows of any table: SQLite itself keeps its schema table read-only (defensive mode,
+        // no PRAGMA), and re-connecting a table file after a schema reset looks at it.
+        return SQLITE_OK;
+    default:
+        d->refusal = actionName(action);
+        return SQLITE_DENY;
+    }
+}
+
+// Called by SQLite every thousand instructions of a running statement.
+int checkDeadline(void* ctx) {
+    auto* d = static_cast<Guard*>(ctx);
+    if (!d->timing || std::chrono::steady_clock::now() < d->deadline) return 0;
+    d->timedOut = true;
+    return 1;
+}
+
+} // namespace
+
 struct Database::Impl {
     std::string name;
     std::string directory;
     sqlite3* db = nullptr;
     std::map<std::string, Binding> bound; // key: table name in lower case
+    std::chrono::milliseconds timeLimit = kDefaultTimeLimit;
+    Guard guard; // shared with the connection's callbacks
 };
 
 Database::Database(std::string name) : d(std::make_unique<Impl>()) {
@@ -108,6 +171,10 @@ void Database::open(const std::string& directory) {
     registerFoxFunctions(db);
     // FoxPro's LIKE tells upper from lower case.
     sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    // From here on only what the authorizer lets through is prepared.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_set_authorizer(db, authorize, &d->guard);
+    sqlite3_progress_handler(db, 1000, checkDeadline, &d->guard);
     d->db = db;
     d->directory = directory;
 }
@@ -137,6 +204,7 @@ sqlite3* Database::handle() {
 
 void Database::bindTables(const std::vector<std::string>& tables) {
     sqlite3* db = handle();
+    EngineScope own(*this);
     for (const std::string& table : tables) {
         std::string key = lower(table);
         if (key.empty() || key.rfind("sqlite_", 0) == 0) continue;
@@ -170,14 +238,8 @@ void Database::bindTables(const std::vector<std::string>& tables) {
                          nullptr);
             d->bound.erase(it);
         }
-        // The path goes in as a '...' argument with quotes doubled.
-        std::string arg = "'";
-        for (char c : *found) {
-            if (c == '\'') arg += '\'';
-            arg += c;
-        }
-        arg += "'";
-        std::string create = "CREATE VIRTUAL TABLE " + quoteIdent(key) + " USING dbf(" + arg + ")";
+        std::string create =
+            "CREATE VIRTUAL TABLE " + quoteIdent(key) + " USING dbf(" + quote(*found) + ")";
         char* err = nullptr;
         if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : sqlite3_errmsg(db);
@@ -197,12 +259,56 @@ void Database::noteWritten(const std::vector<std::string>& tables) {
     }
 }
 
+Database::EngineScope::EngineScope(Database& db) : db_(db) {
+    ++db_.d->guard.engineDepth;
+}
+
+Database::EngineScope::~EngineScope() {
+    --db_.d->guard.engineDepth;
+}
+
+std::string Database::refusal() const {
+    return d->guard.refusal;
+}
+
+void Database::setTimeLimit(std::chrono::milliseconds limit) {
+    d->timeLimit =
+        limit < std::chrono::milliseconds::zero() ? std::chrono::milliseconds::zero() : limit;
+}
+
+std::chrono::milliseconds Database::timeLimit() const {
+    return d->timeLimit;
+}
+
+int Database::boundedStep(sqlite3_stmt* stmt, std::chrono::nanoseconds& used) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    Guard& g = d->guard;
+    const bool bounded = d->timeLimit > std::chrono::milliseconds::zero();
+    if (bounded) {
+        g.deadline = start + (d->timeLimit - used);
+        g.timing = true;
+        g.timedOut = false;
+    }
+    const int rc = sqlite3_step(stmt);
+    g.timing = false;
+    used += clock::now() - start;
+    if (bounded && g.timedOut) {
+        g.timedOut = false;
+        sqlite3_reset(stmt);
+        throw Error("The statement was stopped: it ran longer than " +
+                    std::to_string(d->timeLimit.count()) + " ms.");
+    }
+    return rc;
+}
+
 int Database::execute(const std::string& foxSql, const Params& params) {
     Statement st(*this, foxSql, params);
     st.runToEnd();
     return sqlite3_changes(handle());
 }
 
+// Transactions are the layer's own commands; runNative runs them in an EngineScope.
 void Database::begin() {
     runNative(*this, "BEGIN");
 }

@@ -6,12 +6,14 @@
 // seen correctly by the next one.
 #include "dbf/dbf.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace sql {
 
@@ -56,7 +58,19 @@ public:
 
     // Runs one statement that returns no rows ("set null off" included); returns the number
     // of rows changed. Throws Error.
+    //
+    // Only the dialect is accepted here and by Query: SELECT (with UNION and sub-selects),
+    // INSERT, UPDATE, DELETE and "set null off". Anything else - schema changes, ATTACH,
+    // PRAGMA, VACUUM, WITH ... - is refused with an Error before it runs, and an authorizer on
+    // the connection refuses the same operations should one ever get through the translation.
     int execute(const std::string& foxSql, const Params& params = {});
+
+    // The longest one statement may run (time spent inside the engine, not the caller's
+    // pauses between rows); a statement still running then is stopped with an Error.
+    // Zero means no bound.
+    static constexpr std::chrono::milliseconds kDefaultTimeLimit{5000};
+    void setTimeLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds timeLimit() const;
 
     // Explicit transactions: the writes of every statement in between reach the files at
     // commit, together.
@@ -73,6 +87,24 @@ public:
     // Records the current state of tables this connection has just written, so its own
     // writes do not make the next statement look at the files again.
     void noteWritten(const std::vector<std::string>& tables);
+    // While an EngineScope lives, what is prepared on the connection is the layer's own SQL
+    // (table bindings, transactions, cached-update writes) and passes the authorizer.
+    class EngineScope {
+    public:
+        explicit EngineScope(Database& db);
+        ~EngineScope();
+        EngineScope(const EngineScope&) = delete;
+        EngineScope& operator=(const EngineScope&) = delete;
+
+    private:
+        Database& db_;
+    };
+    // The reason the authorizer gave for refusing the last statement prepared ("" when none).
+    std::string refusal() const;
+    // One sqlite3_step of a statement from outside, under the time limit; `used` carries the
+    // time the statement has spent so far. Returns SQLite's result code; throws Error when
+    // the statement ran out of time.
+    int boundedStep(sqlite3_stmt* stmt, std::chrono::nanoseconds& used);
 
 private:
     struct Impl;

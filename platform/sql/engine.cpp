@@ -59,9 +59,10 @@ Statement::Statement(Database& db, const std::string& foxSql, const Params& para
     if (tr_.kind == foxsql::Kind::Set) return;
     db.bindTables(tr_.tables);
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(h, tr_.sql.c_str(), static_cast<int>(tr_.sql.size()), &stmt_, &tail) !=
-        SQLITE_OK)
-        fail(h);
+    const int rc =
+        sqlite3_prepare_v2(h, tr_.sql.c_str(), static_cast<int>(tr_.sql.size()), &stmt_, &tail);
+    if (rc == SQLITE_AUTH) throw Error("Statement not allowed: it uses " + db.refusal() + ".");
+    if (rc != SQLITE_OK) fail(h);
     if (!stmt_) throw Error("The statement is empty.");
     if (!onlyBlanksOrSemicolons(tail)) {
         sqlite3_finalize(stmt_);
@@ -89,13 +90,14 @@ Statement::~Statement() {
 
 bool Statement::step() {
     if (!stmt_) return false;
-    int rc = sqlite3_step(stmt_);
+    int rc = db_.boundedStep(stmt_, used_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
         if (tr_.kind != foxsql::Kind::Select) db_.noteWritten(tr_.tables);
         return false;
     }
-    std::string msg = sqlite3_errmsg(db_.handle());
+    std::string msg = rc == SQLITE_AUTH ? "Statement not allowed: it uses " + db_.refusal() + "."
+                                        : sqlite3_errmsg(db_.handle());
     sqlite3_reset(stmt_);
     throw Error(msg);
 }
@@ -131,6 +133,7 @@ Value Statement::value(int i) const {
 void runNative(Database& db, const std::string& sqliteSql, const std::vector<Value>& binds,
                long long* lastRowid) {
     sqlite3* h = db.handle();
+    Database::EngineScope own(db);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(h, sqliteSql.c_str(), -1, &st, nullptr) != SQLITE_OK) fail(h);
     for (std::size_t i = 0; i < binds.size(); ++i)

@@ -3,6 +3,7 @@
 #include "sql/database.h"
 #include "sql/foxsql.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,11 @@ private:
     Database& db_;
     foxsql::Translation tr_;
     sqlite3_stmt* stmt_ = nullptr;
+    std::chrono::nanoseconds used_{0}; // time spent running, against the database's limit
 };
 
-// Runs SQLite text directly (the layer's own statements, never outside text). `lastRowid`
+// Runs SQLite text directly as the layer's own SQL, past the authorizer: never outside
+// text. Not bounded in time (each is one row's write or a transaction command). `lastRowid`
 // receives the rowid of an INSERT.
 void runNative(Database& db, const std::string& sqliteSql, const std::vector<Value>& binds = {},
                long long* lastRowid = nullptr);

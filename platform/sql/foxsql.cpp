@@ -1,6 +1,8 @@
 #include "sql/foxsql.h"
 
 #include "sql/foxsql_lexer.h"
+#include "sql/quote.h"
+#include "text/textutil.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +10,9 @@
 namespace foxsql {
 namespace {
 
-using detail::equalsNoCase;
 using detail::Tok;
 using detail::Token;
+using text::iequals;
 
 // Binding strength of an emitted expression, so an operand is parenthesised when SQLite would
 // read it differently from FoxPro.
@@ -40,7 +42,7 @@ constexpr std::string_view kSqliteKeywords =
 
 bool isSqliteKeyword(std::string_view word) {
     if (word.empty() || word.size() > 20) return false;
-    const std::string key = " " + detail::lowerAscii(word) + " ";
+    const std::string key = " " + text::lower(word) + " ";
     return kSqliteKeywords.find(key) != std::string_view::npos;
 }
 
@@ -54,7 +56,7 @@ constexpr std::array<std::string_view, 37> kClauseWords = {
 
 bool inList(std::string_view word, const auto& list) {
     return std::any_of(list.begin(), list.end(),
-                       [&](std::string_view k) { return equalsNoCase(word, k); });
+                       [&](std::string_view k) { return iequals(word, k); });
 }
 
 std::string identifier(const std::string& name) {
@@ -62,21 +64,7 @@ std::string identifier(const std::string& name) {
     for (char c : name)
         plain = plain && detail::isWordByte(static_cast<unsigned char>(c));
     if (plain && !isSqliteKeyword(name)) return name;
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string quoteText(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    return out + "'";
+    return sql::quoteIdent(name);
 }
 
 std::string withCollation(const Ex& e) {
@@ -85,8 +73,8 @@ std::string withCollation(const Ex& e) {
 }
 
 bool isAggregateName(std::string_view name) {
-    return equalsNoCase(name, "count") || equalsNoCase(name, "sum") || equalsNoCase(name, "avg") ||
-           equalsNoCase(name, "min") || equalsNoCase(name, "max");
+    return iequals(name, "count") || iequals(name, "sum") || iequals(name, "avg") ||
+           iequals(name, "min") || iequals(name, "max");
 }
 
 // What one SELECT (between UNIONs) looked like, for deciding whether its result can be live.
@@ -162,7 +150,7 @@ private:
     }
     bool isWord(std::string_view w, std::size_t ahead = 0) const {
         const Token& t = peek(ahead);
-        return t.type == Tok::Word && equalsNoCase(t.text, w);
+        return t.type == Tok::Word && iequals(t.text, w);
     }
     bool isOp(std::string_view op, std::size_t ahead = 0) const {
         const Token& t = peek(ahead);
@@ -213,7 +201,7 @@ private:
 
     void addTable(const std::string& table) {
         for (const auto& t : out_.tables)
-            if (equalsNoCase(t, table)) return;
+            if (iequals(t, table)) return;
         out_.tables.push_back(table);
     }
 
@@ -639,7 +627,7 @@ private:
             return {t.text, Primary};
         case Tok::String:
             next();
-            return {quoteText(t.text), Primary};
+            return {sql::quote(t.text), Primary};
         case Tok::LParen: {
             next();
             std::string inner;
@@ -655,12 +643,12 @@ private:
         default:
             fail();
         }
-        if (equalsNoCase(t.text, "null")) {
+        if (iequals(t.text, "null")) {
             next();
             return {"NULL", Primary};
         }
-        if (equalsNoCase(t.text, "case")) return caseExpr();
-        if (equalsNoCase(t.text, "exists")) {
+        if (iequals(t.text, "case")) return caseExpr();
+        if (iequals(t.text, "exists")) {
             next();
             expect(Tok::LParen);
             if (!isWord("select")) fail();
@@ -670,8 +658,7 @@ private:
         }
         // LEFT( and RIGHT( are FoxPro functions although the words also start a join
         if (peek(1).type == Tok::LParen &&
-            (!inList(t.text, kClauseWords) || equalsNoCase(t.text, "left") ||
-             equalsNoCase(t.text, "right")))
+            (!inList(t.text, kClauseWords) || iequals(t.text, "left") || iequals(t.text, "right")))
             return call();
         std::string s = identifier(name());
         if (peek().type == Tok::Dot) {
@@ -692,7 +679,7 @@ private:
             args = "*";
         } else if (peek().type != Tok::RParen) {
             if (aggregate && acceptWord("distinct")) args = "DISTINCT ";
-            const bool extreme = equalsNoCase(fn.text, "min") || equalsNoCase(fn.text, "max");
+            const bool extreme = iequals(fn.text, "min") || iequals(fn.text, "max");
             Ex first = expr();
             if (extreme && peek().type == Tok::RParen) {
                 // The largest or smallest text is the one GBK orders last or first.
@@ -734,15 +721,9 @@ private:
     bool aggregate_ = false;
 };
 
-std::string trimmed(std::string_view s) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && (blank(s.back()) || s.back() == ';'))
-        s.remove_suffix(1);
-    return std::string(s);
+[[noreturn]] void refuse(std::string_view what) {
+    throw Error("Statement not allowed: " + std::string(what) +
+                ". Only SELECT, INSERT, UPDATE, DELETE and SET NULL OFF can be run.");
 }
 
 } // namespace
@@ -752,26 +733,28 @@ Translation translate(std::string_view foxSql, const Options& options) {
     std::vector<Token> tokens = detail::tokenize(foxSql);
     if (tokens.front().type == Tok::End) throw Error("Empty statement.");
     const Token& first = tokens.front();
-    if (first.type == Tok::Word && equalsNoCase(first.text, "set")) {
+    if (first.type == Tok::Word && iequals(first.text, "set")) {
         // "set null off": the words after SET, lower-case and single-spaced
         t.kind = Kind::Set;
         std::string words;
         for (std::size_t i = 1; i < tokens.size() && tokens[i].type != Tok::End; ++i) {
             if (tokens[i].type == Tok::Semicolon) continue;
             if (!words.empty()) words += ' ';
-            words += detail::lowerAscii(foxSql.substr(tokens[i].pos, tokens[i].len));
+            words += text::lower(foxSql.substr(tokens[i].pos, tokens[i].len));
         }
+        if (words != "null off") refuse("SET " + text::upper(words));
         t.setCommand = std::move(words);
         return t;
     }
     const bool known = first.type == Tok::Word &&
-                       (equalsNoCase(first.text, "select") || equalsNoCase(first.text, "insert") ||
-                        equalsNoCase(first.text, "update") || equalsNoCase(first.text, "delete"));
+                       (iequals(first.text, "select") || iequals(first.text, "insert") ||
+                        iequals(first.text, "update") || iequals(first.text, "delete"));
     if (!known) {
-        // Anything else (CREATE, DROP ...) is the database's own SQL and goes through as is.
-        t.kind = Kind::Other;
-        t.sql = trimmed(foxSql);
-        return t;
+        // Schema changes, ATTACH, PRAGMA, VACUUM, WITH ...: never from a running program.
+        refuse(first.type == Tok::Word
+                   ? text::upper(first.text)
+                   : std::string("a statement beginning with '") +
+                         std::string(foxSql.substr(first.pos, first.len)) + "'");
     }
     Parser parser(foxSql, std::move(tokens), t, options.appendRowid);
     parser.statement();

@@ -6,7 +6,7 @@
 // .NULL. become 1, 0, NULL; "double-quoted" text becomes a '...' literal; ORDER BY terms,
 // relational comparisons (<, >, <=, >=) and the argument of min()/max() get COLLATE GBK so
 // texts order by their GBK bytes (equality, GROUP BY and DISTINCT need no collation);
-// "SET ..." commands are recognised and produce no SQL. Everything else (comma joins, aliases
+// "set null off" is recognised and produces no SQL. Everything else (comma joins, aliases
 // with and without AS, GROUP BY/HAVING, IN (select ...), UNION, LIKE, named :parameters,
 // FoxPro function names such as alltrim/val/str which the database registers) passes through.
 //
@@ -26,8 +26,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Other: a statement outside the dialect (CREATE, DROP ...); its text goes through unchanged.
-enum class Kind { Select, Insert, Update, Delete, Set, Other };
+// The statements of the dialect. Anything else (CREATE, DROP, ATTACH, PRAGMA, VACUUM, WITH,
+// any other SET ...) is refused with an Error "Statement not allowed: ...".
+enum class Kind { Select, Insert, Update, Delete, Set };
 
 struct Options {
     // For a plain select from one table: append ", rowid AS __recno" to the select list, so a
@@ -36,15 +37,15 @@ struct Options {
 };
 
 struct Translation {
-    Kind kind = Kind::Other;
+    Kind kind = Kind::Select;
     std::string sql;                 // SQLite text (empty for Kind::Set)
     std::vector<std::string> tables; // every table name the statement names, as written, once
     // A plain select from exactly one table: no DISTINCT, GROUP BY, aggregate, UNION, join or
     // sub-select in the FROM clause. Only such a result can be live.
     bool singleTable = false;
-    std::string baseTable;           // the table of a singleTable select (or INSERT/UPDATE/DELETE)
+    std::string baseTable; // the table of a singleTable select (or INSERT/UPDATE/DELETE)
     bool rowidAppended = false;
-    std::string setCommand;          // for Kind::Set: the words after SET, lower-case ("null off")
+    std::string setCommand; // for Kind::Set: the words after SET, lower-case ("null off")
 };
 
 // Throws Error with a short message ("Syntax error near ...") for text it cannot read.

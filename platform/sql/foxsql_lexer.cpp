@@ -1,5 +1,6 @@
 #include "sql/foxsql_lexer.h"
 #include "sql/foxsql.h"
+#include "text/textutil.h"
 
 #include <algorithm>
 
@@ -13,24 +14,6 @@ bool isWordByte(unsigned char c) {
 
 static bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 static std::string excerpt(std::string_view sql, std::size_t pos) {
@@ -94,17 +77,17 @@ std::vector<Token> tokenize(std::string_view sql) {
                     const std::string_view w = sql.substr(i + 1, j - i - 1);
                     const char* literal = nullptr;
                     const char* word = nullptr;
-                    if (equalsNoCase(w, "t") || equalsNoCase(w, "y"))
+                    if (text::iequals(w, "t") || text::iequals(w, "y"))
                         literal = "1";
-                    else if (equalsNoCase(w, "f") || equalsNoCase(w, "n"))
+                    else if (text::iequals(w, "f") || text::iequals(w, "n"))
                         literal = "0";
-                    else if (equalsNoCase(w, "null"))
+                    else if (text::iequals(w, "null"))
                         literal = "NULL";
-                    else if (equalsNoCase(w, "and"))
+                    else if (text::iequals(w, "and"))
                         word = "AND";
-                    else if (equalsNoCase(w, "or"))
+                    else if (text::iequals(w, "or"))
                         word = "OR";
-                    else if (equalsNoCase(w, "not"))
+                    else if (text::iequals(w, "not"))
                         word = "NOT";
                     if (literal || word) {
                         i = j + 1;

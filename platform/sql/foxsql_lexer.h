@@ -33,7 +33,5 @@ struct Token {
 std::vector<Token> tokenize(std::string_view sql);
 
 bool isWordByte(unsigned char c);
-bool equalsNoCase(std::string_view a, std::string_view b);
-std::string lowerAscii(std::string_view s);
 
 } // namespace foxsql::detail

@@ -1,8 +1,9 @@
 #include "sql/query.h"
 
 #include "sql/engine.h"
-#include "sql/names.h"
+#include "sql/quote.h"
 #include "text/gbk.h"
+#include "text/textutil.h"
 
 #include <sqlite3.h>
 
@@ -15,9 +16,7 @@ namespace sql {
 
 namespace {
 
-using names::lower;
-using names::quoteIdent;
-using names::upper;
+using text::upper;
 
 const char* kRowidColumn = "__recno";
 
@@ -410,9 +409,8 @@ Field& Query::field(int index) {
 }
 
 Field* Query::findField(const std::string& name) {
-    std::string u = upper(name);
     for (Field& f : d->fields)
-        if (upper(f.name_) == u) return &f;
+        if (text::iequals(f.name_, name)) return &f;
     return nullptr;
 }
 

@@ -1,14 +1,19 @@
 // dbfsql: runs FoxPro-dialect SQL over a directory of table files.
-//   dbfsql DIR "statement"     prints a header line and the rows, tab-separated, UTF-8
-//   dbfsql DIR -f FILE         runs the statements of FILE (separated by ";" at line ends)
-// Exit status 1 with the error text on stderr when a statement fails.
+//   dbfsql [--time-limit SECONDS] DIR "statement"   prints a header line and the rows,
+//                                                    tab-separated, UTF-8
+//   dbfsql [--time-limit SECONDS] DIR -f FILE       runs the statements of FILE (separated
+//                                                    by ";" at line ends)
+// Exit status 1 with the error text on stderr and nothing on stdout when a statement fails.
 #include "sql/engine.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,7 +48,41 @@ void printField(std::string& out, const sql::Value& v) {
     }
 }
 
-void run(sql::Database& db, const std::string& text) {
+// What the statements print, held back until all of them have succeeded: a failure leaves
+// stdout empty. Large output moves from memory to an anonymous temporary file.
+class Output {
+public:
+    ~Output() {
+        if (spill_) std::fclose(spill_);
+    }
+    void add(const std::string& text) {
+        buffer_ += text;
+        if (buffer_.size() < kSpillAt) return;
+        if (!spill_) spill_ = std::tmpfile();
+        if (!spill_) return; // no temporary file: keep it in memory
+        if (std::fwrite(buffer_.data(), 1, buffer_.size(), spill_) != buffer_.size())
+            throw std::runtime_error("cannot write the temporary output file");
+        buffer_.clear();
+    }
+    bool writeTo(std::FILE* out) {
+        if (spill_) {
+            std::rewind(spill_);
+            char buf[65536];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, spill_)) > 0)
+                if (std::fwrite(buf, 1, n, out) != n) return false;
+        }
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out);
+        return std::fflush(out) == 0;
+    }
+
+private:
+    static constexpr std::size_t kSpillAt = 8u << 20;
+    std::string buffer_;
+    std::FILE* spill_ = nullptr;
+};
+
+void run(sql::Database& db, const std::string& text, Output& out) {
     sql::Statement st(db, text, {});
     int n = st.columnCount();
     std::string line;
@@ -53,7 +92,7 @@ void run(sql::Database& db, const std::string& text) {
             line += st.columnName(i);
         }
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        out.add(line);
     }
     while (st.step()) {
         line.clear();
@@ -62,7 +101,7 @@ void run(sql::Database& db, const std::string& text) {
             printField(line, st.value(i));
         }
         line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        out.add(line);
     }
 }
 
@@ -97,37 +136,71 @@ std::vector<std::string> splitScript(const std::string& text) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: dbfsql DIR \"statement\"\n       dbfsql DIR -f FILE\n");
+    std::fprintf(stderr,
+                 "usage: dbfsql [--time-limit SECONDS] DIR \"statement\"\n"
+                 "       dbfsql [--time-limit SECONDS] DIR -f FILE\n"
+                 "A statement running longer than the limit (default %lld s, 0 for "
+                 "none) is stopped.\n",
+                 static_cast<long long>(sql::Database::kDefaultTimeLimit.count() / 1000));
     return 2;
+}
+
+// "2", "0.5": seconds, at most a day.
+bool parseSeconds(const char* text, std::chrono::milliseconds& out) {
+    char* end = nullptr;
+    const double s = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(s >= 0) || s > 86400) return false;
+    out = std::chrono::milliseconds(static_cast<long long>(std::llround(s * 1000)));
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto limit = sql::Database::kDefaultTimeLimit;
+    if (args.size() >= 2 && args[0] == "--time-limit") {
+        if (!parseSeconds(args[1].c_str(), limit)) return usage();
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() < 2) return usage();
     std::vector<std::string> statements;
-    std::string arg = argv[2];
-    if (arg == "-f") {
-        if (argc < 4) return usage();
-        std::ifstream in(argv[3], std::ios::binary);
+    if (args[1] == "-f") {
+        if (args.size() != 3) return usage();
+        std::ifstream in(args[2], std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "cannot read %s\n", argv[3]);
+            std::fprintf(stderr, "cannot read %s\n", args[2].c_str());
             return 1;
         }
         std::stringstream ss;
         ss << in.rdbuf();
         statements = splitScript(ss.str());
     } else {
-        statements.push_back(arg);
+        if (args.size() != 2) return usage();
+        statements.push_back(args[1]);
     }
+    sql::Database db;
     try {
-        sql::Database db;
-        db.open(argv[1]);
-        for (const auto& s : statements)
-            run(db, s);
+        db.open(args[0]);
     } catch (const std::exception& e) {
-        std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    db.setTimeLimit(limit);
+    Output out;
+    std::size_t current = 0;
+    try {
+        for (; current < statements.size(); ++current)
+            run(db, statements[current], out);
+    } catch (const std::exception& e) {
+        if (statements.size() > 1)
+            std::fprintf(stderr, "statement %zu: %s\n", current + 1, e.what());
+        else
+            std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    if (!out.writeTo(stdout)) {
+        std::fprintf(stderr, "cannot write the output\n");
         return 1;
     }
     return 0;
