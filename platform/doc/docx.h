@@ -1,0 +1,303 @@
+#pragma once
+// The document module: Word documents (.docx) opened, edited in place, laid out on pages,
+// counted and written as PDF and HTML. QtCore and QtGui only, no widgets.
+//
+// Contract
+// --------
+// * A document is its zip package (every part kept as read) plus the parsed XML of the parts
+//   this module edits (word/document.xml, word/settings.xml, the page headers). Edits change
+//   those XML trees in place, so styles, borders, bookmarks and everything this module does
+//   not understand stay as the file had them. Parts never parsed are written back byte for
+//   byte; a parsed part that was not changed is written back byte for byte too.
+// * Every file from outside is hostile: open() throws doc::Error with a message a user can be
+//   shown (not a zip, a part too large or too many parts, broken XML, no main document). It
+//   never crashes and never changes the file.
+// * save() writes a temporary file in the target's directory and renames it over the target:
+//   a document on disk is either the old one or the new one, never a mix.
+// * Tables, rows and cells are numbered from 1 in document order, as users and the summary
+//   sheet count them; a row's cells are its w:tc elements (a cell merged across columns is
+//   one cell, a vertically merged continuation is a cell of its own row).
+// * Counting (words) and layout (pages) are one engine for the whole system: the page count
+//   of a Layout is exactly the number of pages its PDF has, and every preview and print
+//   paints the same pages.
+// * Layout, PDF, painting and the rich-text conversion need a QGuiApplication (the offscreen
+//   platform is enough); opening, editing, counting words and saving do not.
+//
+// Units: lengths given to and returned by this API are points unless a name says twips
+// (1/20 point, the unit of the file).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+class QPainter;
+class QTextDocument;
+
+namespace doc {
+
+// A document that cannot be read or written; what() is a message for the user.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- words ---------------------------------------------------------------------------------
+
+// The system's word count (the same for narratives, the summary sheet and peldoc): every
+// East-Asian wide or full-width character is one word - CJK ideographs, kana, hangul and the
+// CJK and full-width punctuation (，。、；：？！“”《》…) alike - and so is every run of
+// other characters that are not blank. Blanks are Unicode white space (the ideographic space
+// U+3000 included). "Qt6框架，很好 ok." = Qt6 + 框 + 架 + ， + 很 + 好 + ok. = 7.
+int countWords(const std::string& utf8);
+// True for a character that counts as one word on its own.
+bool isWideChar(char32_t c);
+
+// ---- package -------------------------------------------------------------------------------
+
+// Bounds for reading a package from outside (a zip bomb or a damaged file is refused).
+struct ReadLimits {
+    std::size_t maxParts = 4000;
+    std::uint64_t maxPartBytes = 64ull << 20;
+    std::uint64_t maxTotalBytes = 256ull << 20;
+};
+
+// The zip container: parts by name in the order of the file, content as stored (uncompressed).
+class Package {
+public:
+    static Package read(const std::string& path, const ReadLimits& limits = {});
+    static Package fromBytes(const std::string& zip, const ReadLimits& limits = {});
+
+    bool has(const std::string& name) const;
+    // nullptr when absent.
+    const std::string* part(const std::string& name) const;
+    // Adds (at the end) or replaces a part.
+    void setPart(const std::string& name, std::string content);
+    void remove(const std::string& name);
+    const std::vector<std::string>& names() const { return order_; }
+
+    std::string toBytes() const;
+    // Atomic: temporary file beside `path`, then rename.
+    void write(const std::string& path) const;
+
+private:
+    std::vector<std::string> order_;
+    std::map<std::string, std::string> parts_;
+};
+
+// ---- the document --------------------------------------------------------------------------
+
+enum class Protection { None, ReadOnly, Forms, Comments, TrackedChanges };
+enum class Align { Left, Center, Right, Justify };
+enum class HeightRule { Auto, AtLeast, Exact };
+
+struct PageSetup {
+    double width = 595.3, height = 841.9; // A4
+    double top = 72, bottom = 72, left = 90, right = 90;
+    double header = 42.55, footer = 49.6;
+};
+
+// Character format for text written by the API; unset members keep the target's format.
+struct RunFormat {
+    std::optional<std::string> font; // applied to the Latin and the East-Asian slots
+    std::optional<double> size;      // points
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+};
+
+class Document;
+
+// One cell (w:tc). Cheap to copy; valid while its document lives and its row is not deleted.
+class Cell {
+public:
+    Cell() = default;
+    explicit Cell(pugi::xml_node tc) : tc_(tc) {}
+    bool valid() const { return bool(tc_); }
+    pugi::xml_node node() const { return tc_; }
+
+    // The cell's text: paragraphs joined with "\n".
+    std::string text() const;
+    // Replaces the content with one paragraph per line of `text` ("\n" or "\r" separated),
+    // keeping the format of the cell's first paragraph and first run.
+    void setText(const std::string& text, const RunFormat& format = {});
+    // Appends one paragraph (format of the cell's last paragraph).
+    void appendParagraph(const std::string& text, const RunFormat& format = {});
+    // Font size and exact line spacing of every paragraph of the cell.
+    void setFontSize(double points, std::optional<double> exactLineSpacing = std::nullopt);
+    // Sets ("single", width in points) or removes (style "nil") borders of the cell's sides.
+    enum Side { Top = 1, Bottom = 2, Left = 4, Right = 8, InsideH = 16, InsideV = 32 };
+    void setBorders(int sides, bool on, double width = 0.5);
+    int gridSpan() const;
+
+private:
+    pugi::xml_node tc_;
+};
+
+// One table (w:tbl).
+class Table {
+public:
+    Table() = default;
+    explicit Table(pugi::xml_node tbl) : tbl_(tbl) {}
+    bool valid() const { return bool(tbl_); }
+    pugi::xml_node node() const { return tbl_; }
+
+    int rowCount() const;
+    // Cells of row `row` (w:tc count).
+    int cellCount(int row) const;
+    // Cell (row, column), 1-based; invalid when out of range.
+    Cell cell(int row, int column) const;
+    // Deletes a row; false when out of range. Bookmarks starting in the row are moved out so
+    // the document stays well-formed.
+    bool deleteRow(int row);
+    // Inserts a copy of row `row` below it with every cell emptied (formats kept); returns
+    // the new row's number, or 0 when out of range.
+    int insertRowBelow(int row);
+    void setRowHeight(int row, double points, HeightRule rule);
+    std::optional<double> rowHeight(int row, HeightRule* rule = nullptr) const;
+
+private:
+    pugi::xml_node row(int row) const;
+    pugi::xml_node tbl_;
+};
+
+class Document {
+public:
+    // Opens a .docx; throws Error. The file is never changed by opening.
+    static Document open(const std::string& path, const ReadLimits& limits = {});
+    static Document fromBytes(const std::string& zip, const ReadLimits& limits = {});
+    // A valid empty A4 document (one empty paragraph, the system's default fonts).
+    static Document blank();
+
+    Document(const Document& other);
+    Document& operator=(const Document& other);
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    // Atomic write (temporary file + rename); throws Error.
+    void save(const std::string& path) const;
+    std::string toBytes() const;
+    // True when a part would be written differently from how it was read (any edit, through
+    // this API, a Table, a Cell or the raw nodes).
+    bool modified() const;
+
+    // The main document's w:body, for edits this API does not name.
+    pugi::xml_node body() const;
+    pugi::xml_node settings() const; // w:settings (created when the file has none)
+    const Package& package() const;
+
+    // ---- content ----
+    // Body text: paragraphs separated by "\n", cells of a row by "\t"; deleted text and
+    // field codes excluded.
+    std::string text() const;
+    int wordCount() const { return countWords(text()); }
+    int tableCount() const;
+    Table table(int index) const; // 1-based; invalid when out of range
+    // The container of a narrative's own text: the first cell of the last row of the first
+    // table, or the body when the document has no table.
+    pugi::xml_node editableRegion() const;
+
+    // ---- bookmarks ----
+    std::vector<std::string> bookmarks() const;
+    bool hasBookmark(const std::string& name) const;
+    // Text between the bookmark's start and end (same paragraph only); nullopt when absent.
+    std::optional<std::string> bookmarkText(const std::string& name) const;
+    // Replaces the bookmarked text (the bookmark then encloses `text`); false when absent.
+    bool setBookmarkText(const std::string& name, const std::string& text);
+    bool deleteBookmarkText(const std::string& name) { return setBookmarkText(name, ""); }
+
+    // ---- page ----
+    PageSetup pageSetup() const;
+    // Text of the default page header ("" without one).
+    std::string headerText() const;
+    // Replaces the default page header by one paragraph holding `text` with the alignment;
+    // creates the header part when the document has none.
+    void setHeaderText(const std::string& text, Align align = Align::Right);
+
+    // ---- whole-document formats ----
+    // Every run (body and headers) gets this font in all its slots.
+    void setFontAll(const std::string& family);
+
+    // ---- settings ----
+    Protection protection() const;
+    // Writes w:documentProtection with a salted SHA-512 hash of `password` (never the
+    // password itself). An empty password protects without a hash.
+    void protect(Protection kind, const std::string& password, int spinCount = 100000);
+    void unprotect();
+    // True when the document is protected with this password (or without one).
+    bool checkPassword(const std::string& password) const;
+    // Proofing marks shown in word processors (w:hideGrammaticalErrors, w:hideSpellingErrors).
+    void setProofing(bool showGrammar, bool showSpelling);
+    bool showsGrammar() const;
+    bool showsSpelling() const;
+    // Document variables (w:docVars): markers a program leaves in its documents.
+    std::optional<std::string> variable(const std::string& name) const;
+    void setVariable(const std::string& name, const std::string& value);
+
+    // ---- rich text (QtGui) ----
+    // The paragraphs of `region` (body or w:tc) into `out` (cleared first), with alignment,
+    // indents, line spacing, fonts, sizes, bold, italic and underline; every block and
+    // fragment remembers the XML formats it came from.
+    void regionToTextDocument(pugi::xml_node region, QTextDocument& out) const;
+    // Replaces the paragraphs of `region` by the blocks of `in`: formats the blocks carry
+    // from regionToTextDocument are kept, changes made in the editor laid over them. Tables
+    // and section properties inside the region stay.
+    void textDocumentToRegion(const QTextDocument& in, pugi::xml_node region);
+
+    // ---- output ----
+    // HTML of the body (tables with merged cells, fonts, sizes, alignment); UTF-8.
+    std::string toHtml(const std::string& title = {}) const;
+
+    // Inside the module only.
+    struct Impl;
+    Impl& impl() const { return *d_; }
+
+private:
+    Document();
+    std::unique_ptr<Impl> d_;
+};
+
+// ---- layout --------------------------------------------------------------------------------
+
+// Font families used for the names in the files. 宋体/SimSun and the other Song, Fangsong
+// and Kai names go to Debian's AR PL UMing, 黑体/SimHei and Microsoft YaHei to WenQuanYi Zen
+// Hei, Times New Roman to Liberation Serif, Arial to Liberation Sans, Courier New to
+// Liberation Mono; unknown Latin names to Liberation Serif, unknown East-Asian ones to UMing.
+std::string mapFontFamily(const std::string& name, bool eastAsian);
+// Families of the mapping missing on this machine (empty when all are installed).
+std::vector<std::string> missingFonts();
+
+// The pages of a document laid out with Qt's text layout. Built once; immutable.
+class Layout {
+public:
+    explicit Layout(const Document& document);
+    ~Layout();
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
+
+    int pageCount() const;
+    PageSetup pageSetup() const;
+    // Page (1-based) on which the first cell of table `index` (1-based) starts; 0 when
+    // there is no such table.
+    int pageOfTable(int index) const;
+    // Free space (points) below the last line of the page on which table `index` ends.
+    double freeSpaceAfterTable(int index) const;
+
+    // Paints page `page` (1-based) with the painter's origin at the page's top left corner
+    // and one unit = 1/10 point (scale the painter for other devices: see unitsPerPoint).
+    void paintPage(QPainter& painter, int page) const;
+    static constexpr double unitsPerPoint = 10.0;
+    // Writes every page to a PDF (atomic); throws Error.
+    void writePdf(const std::string& path) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace doc
