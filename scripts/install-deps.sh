@@ -12,4 +12,5 @@ $SUDO apt-get install -y \
   libpugixml-dev libxlsxwriter-dev libfreexl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei \
-  zlib1g-dev zip unzip p7zip-full
+  zlib1g-dev zip unzip p7zip-full \
+  fonts-arphic-uming fonts-liberation2 python3-docx poppler-utils
