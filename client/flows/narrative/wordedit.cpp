@@ -73,6 +73,7 @@ bool WordEditSession::closerequested() {
 InPlaceEdit::InPlaceEdit(Kind kind, std::string path) : kind_(kind), path_(std::move(path)) {}
 
 bool InPlaceEdit::begin() {
+    finished_ = false;
     session_ = std::make_unique<WordEditSession>(path_);
     if (!session_->open()) {
         session_.reset();
@@ -82,17 +83,17 @@ bool InPlaceEdit::begin() {
 }
 
 std::string InPlaceEdit::caption() const {
-    return session_ && session_->isopen() ? savecaption(kind_) : buttoncaption(kind_);
+    return editing() ? savecaption(kind_) : buttoncaption(kind_);
 }
 
 bool InPlaceEdit::finish(bool& changed) {
     changed = false;
-    if (!session_) return true;
+    if (!editing()) return true;
     const auto r = session_->save();
     if (r == WordEditSession::SaveResult::Refused) return false;
     if (r == WordEditSession::SaveResult::Failed) return false;
     changed = r == WordEditSession::SaveResult::Saved;
-    session_.reset();
+    finished_ = true;
     return true;
 }
 

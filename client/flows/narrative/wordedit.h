@@ -62,16 +62,18 @@ public:
     InPlaceEdit(Kind kind, std::string path);
     // Opens the document; false when it cannot (nothing to edit).
     bool begin();
-    bool editing() const { return session_ && session_->isopen(); }
+    bool editing() const { return session_ && session_->isopen() && !finished_; }
     WordEditSession* session() { return session_.get(); }
     // The button caption for the current state.
     std::string caption() const;
     // Leaving the box: saves when the text changed. Returns false when the text was refused
     // (editing goes on). `changed` tells whether the file was written (the form's modified
-    // flag).
+    // flag). The session (and its text) lives on until the InPlaceEdit goes, so an editor
+    // showing it can be detached first.
     bool finish(bool& changed);
 
 private:
+    bool finished_ = false;
     Kind kind_;
     std::string path_;
     std::unique_ptr<WordEditSession> session_;

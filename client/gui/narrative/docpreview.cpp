@@ -1,0 +1,40 @@
+#include "gui/narrative/docpreview.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+bool printlayout(const doc::Layout& layout, QPrinter* printer) {
+    const doc::PageSetup setup = layout.pageSetup();
+    printer->setPageLayout(QPageLayout(
+        QPageSize(QSizeF(setup.width, setup.height), QPageSize::Point, QString(),
+                  QPageSize::FuzzyMatch),
+        setup.width > setup.height ? QPageLayout::Landscape : QPageLayout::Portrait,
+        QMarginsF(0, 0, 0, 0)));
+    printer->setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(printer)) return false;
+    const double scale = printer->resolution() / (72.0 * doc::Layout::unitsPerPoint);
+    for (int p = 1; p <= layout.pageCount(); ++p) {
+        if (p > 1) printer->newPage();
+        painter.save();
+        painter.scale(scale, scale);
+        layout.paintPage(painter, p);
+        painter.restore();
+    }
+    painter.end();
+    return true;
+}
+
+void showdocpreview(const doc::Document& document, const QString& title, QWidget* parent) {
+    const doc::Layout layout(document);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(title);
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(title);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
+                     [&layout](QPrinter* p) { printlayout(layout, p); });
+    dialog.exec();
+}
