@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Runs the benchmarks, each in one run against its peer:
 #   the SQL engine against native SQLite and python3-dbf ([rows], default 100000);
-#   the package writer against Info-ZIP's zip (ONLY=packages runs this one alone).
+#   the package writer against Info-ZIP's zip (ONLY=packages runs this one alone);
+#   the document module against poppler reading its PDFs (ONLY=documents runs this one alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-if [ "${ONLY:-}" != "packages" ]; then
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "sql" ]; then
   ninja -C "$BUILD" dbf_bench dbfsql
   "$BUILD/bench/dbf_bench" "${1:-100000}" "$PWD/$BUILD/tools/dbfsql" "$PWD/bench/python_peer.py"
 fi
-if [ "${ONLY:-}" != "sql" ]; then
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "packages" ]; then
   ninja -C "$BUILD" package_bench model
   "$BUILD/bench/package_bench" "$PWD/$BUILD/modeldb"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "documents" ]; then
+  ninja -C "$BUILD" doc_bench model
+  "$BUILD/bench/doc_bench" "$PWD/$BUILD/modeldb"
 fi
