@@ -42,7 +42,7 @@ std::string cjk(int n) {
 }
 
 void row(const char* what, double ours, const char* peer, double theirs) {
-    std::printf("| %s | %.4f s | %s %.4f s | %.2fx |\n", what, ours, peer, theirs, ours / theirs);
+    std::printf("| %s | %.4f s | %s %.4f s | %.3fx |\n", what, ours, peer, theirs, ours / theirs);
 }
 
 } // namespace

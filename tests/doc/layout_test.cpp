@@ -107,3 +107,20 @@ TEST(Layout, RowsTallerThanAPageSplitAcrossPages) {
     doc::Layout layout(d);
     EXPECT_EQ(layout.pageCount(), 3);
 }
+
+TEST(Layout, PureChineseNarrativesPaginateAsLibreOfficeDoes) {
+    int status = 0;
+    doctest::run("command -v soffice >/dev/null 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    TempDir dir;
+    for (int chars : {600, 1030, 1500, 2600}) {
+        const std::string name = "n" + std::to_string(chars);
+        auto d = narrative("xkjj", cjk(chars));
+        d.save(dir.file(name + ".docx"));
+        doctest::run("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                         "' soffice --headless --convert-to pdf '" + name + ".docx' >/dev/null 2>&1",
+                     &status);
+        if (status != 0) GTEST_SKIP() << "LibreOffice could not convert";
+        EXPECT_EQ(doc::Layout(d).pageCount(), pdfPages(dir.file(name + ".pdf"))) << chars;
+    }
+}

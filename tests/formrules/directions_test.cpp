@@ -126,6 +126,7 @@ TEST_F(DirectionsTest, AddStoresTheNameAsStoredWithTheCountAsOrder) {
 }
 
 TEST_F(DirectionsTest, AddWithoutTemplateReportsTheMissingNarrative) {
+    std::filesystem::remove(f.ctx.modeldir + "xkfxjj.docx"); // the model ships the template
     f.port.answerInput("请输入学科方向", std::string("甲方向"));
     AddedDirection r = adddirection(f.ctx, dirs);
     EXPECT_EQ(r.outcome, Outcome::Done);

@@ -118,16 +118,18 @@ UpgradeResult upgradedirectiondoc(const std::string& path, const std::string& pa
     }
 }
 
+void upgradedirectionfile(const std::string& path, const std::string& password) {
+    std::string why;
+    if (upgradedirectiondoc(path, password, &why) == UpgradeResult::Failed) {
+        writelog("学科方向简介升级失败：" + path + "：" + why);
+        ui::port().error(writeerror(why));
+    }
+}
+
 void upgradedirectiondocs(const std::string& dir, const std::string& tablepre,
                           const std::vector<std::string>& fxnms, const std::string& password) {
-    for (const auto& fxnm : fxnms) {
-        std::string why;
-        const std::string path = fsx::join(dir, filename(Kind::Direction, tablepre, fxnm));
-        if (upgradedirectiondoc(path, password, &why) == UpgradeResult::Failed) {
-            writelog("学科方向简介升级失败：" + path + "：" + why);
-            ui::port().error(writeerror(why));
-        }
-    }
+    for (const auto& fxnm : fxnms)
+        upgradedirectionfile(fsx::join(dir, filename(Kind::Direction, tablepre, fxnm)), password);
 }
 
 } // namespace narrative

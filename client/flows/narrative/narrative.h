@@ -67,6 +67,9 @@ enum class UpgradeResult { Upgraded, Untouched, InUse, Failed };
 // upgrade again changes nothing. On failure `error` receives the reason.
 UpgradeResult upgradedirectiondoc(const std::string& path, const std::string& password,
                                   std::string* error = nullptr);
+// The upgrade of one file as the form runs it at binding (its onnarrativeupgrade hook):
+// shows "写入Word文件时出现异常，原因如下：\r\n\r\n" + reason when the file failed.
+void upgradedirectionfile(const std::string& path, const std::string& password);
 // The upgrade for the narratives of the given direction numbers; shows
 // "写入Word文件时出现异常，原因如下：\r\n\r\n" + reason for a file that failed and goes on.
 void upgradedirectiondocs(const std::string& dir, const std::string& tablepre,
