@@ -2,10 +2,10 @@
 #include "common/installation.h"
 #include "common/udbmodel.h"
 #include "../doc/docfixture.h"
-#include "gui/narrative/docpreview.h"
-#include "gui/narrative/narrativebox.h"
-#include "gui/narrative/narrativeview.h"
-#include "gui/narrative/ufrmWordEdit.h"
+#include "client/gui/narrative/docpreview.h"
+#include "client/gui/narrative/narrativebox.h"
+#include "client/gui/narrative/narrativeview.h"
+#include "client/gui/narrative/ufrmWordEdit.h"
 #include "ui/scriptedport.h"
 
 #include <QApplication>

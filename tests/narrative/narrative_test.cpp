@@ -1,7 +1,7 @@
 // Narrative files, limits, the edit session, editing in place and the direction upgrade.
 #include "common/installation.h"
 #include "../doc/docfixture.h"
-#include "flows/narrative/wordedit.h"
+#include "client/flows/narrative/wordedit.h"
 #include "ui/scriptedport.h"
 
 #include <QTextCursor>

@@ -1,6 +1,6 @@
 // peldoc counts and prints as the programs do.
 #include "../doc/docfixture.h"
-#include "flows/narrative/narrative.h"
+#include "client/flows/narrative/narrative.h"
 
 #include <gtest/gtest.h>
 

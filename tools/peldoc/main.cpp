@@ -6,7 +6,7 @@
 // Exit status: 0 done (and within the limits), 1 the file could not be read or written,
 // 2 wrong arguments, 3 the narrative is over its word or page limit.
 #include "doc/docx.h"
-#include "flows/narrative/narrative.h"
+#include "client/flows/narrative/narrative.h"
 
 #include <QGuiApplication>
 

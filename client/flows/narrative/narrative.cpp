@@ -1,4 +1,4 @@
-#include "flows/narrative/narrative.h"
+#include "client/flows/narrative/narrative.h"
 
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"

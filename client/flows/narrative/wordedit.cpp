@@ -1,4 +1,4 @@
-#include "flows/narrative/wordedit.h"
+#include "client/flows/narrative/wordedit.h"
 
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"

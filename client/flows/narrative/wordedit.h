@@ -4,7 +4,7 @@
 // widget works on it directly); saving lays the edited text into the document's own cell, so
 // the template's table, styles and settings stay as they are, and writes the file atomically.
 // Word and page limits are enforced in both modes. The system's clipboard is never used.
-#include "flows/narrative/narrative.h"
+#include "client/flows/narrative/narrative.h"
 
 #include <QTextDocument>
 

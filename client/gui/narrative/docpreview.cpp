@@ -1,4 +1,4 @@
-#include "gui/narrative/docpreview.h"
+#include "client/gui/narrative/docpreview.h"
 
 #include <QPageLayout>
 #include <QPageSize>

@@ -1,8 +1,8 @@
-#include "gui/narrative/narrativebox.h"
+#include "client/gui/narrative/narrativebox.h"
 
 #include "fs/filenames.h"
-#include "gui/narrative/narrativeview.h"
-#include "gui/narrative/ufrmWordEdit.h"
+#include "client/gui/narrative/narrativeview.h"
+#include "client/gui/narrative/ufrmWordEdit.h"
 
 #include <QAbstractButton>
 

@@ -11,7 +11,7 @@
 //
 // The "修改" button of the undergraduate narrative calls buttonclicked(true): always the
 // edit window, the box reloaded, the modified flag left alone.
-#include "flows/narrative/wordedit.h"
+#include "client/flows/narrative/wordedit.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "gui/narrative/narrativeview.h"
+#include "client/gui/narrative/narrativeview.h"
 
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"

@@ -1,7 +1,7 @@
-#include "gui/narrative/ufrmWordEdit.h"
+#include "client/gui/narrative/ufrmWordEdit.h"
 
-#include "common/udbmodel.h"
-#include "gui/narrative/narrativeview.h"
+#include "client/gui/session/theme.h"
+#include "client/gui/narrative/narrativeview.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -109,7 +109,7 @@ TfrmWordEdit::TfrmWordEdit(const std::string& filename, QWidget* parent)
 }
 
 bool TfrmWordEdit::FormShow() {
-    dm().settheme(this);
+    settheme(this);
     if (!session_.open()) return false;
     OleDocumt->setDocument(&session_.text());
     OleDocumt->moveCursor(QTextCursor::End);

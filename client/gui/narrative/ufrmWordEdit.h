@@ -1,7 +1,7 @@
 #pragma once
 // The edit window "文件编辑": a rich-text editor on one narrative with its word and page
 // limits, the live word and page counts, "保存" and "取消", and the menu item "关闭".
-#include "flows/narrative/wordedit.h"
+#include "client/flows/narrative/wordedit.h"
 
 #include <QDialog>
 #include <QTextCharFormat>
