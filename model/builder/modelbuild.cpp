@@ -39,7 +39,7 @@ struct SourceTable {
     std::vector<dbf::FieldSpec> fields;
     std::vector<int> rowColumns; // field index of each value of a row
     std::vector<SourceRow> rows;
-    std::string shadowOf; // layout taken from another table, memo columns as text
+    std::string shadowOf; // layout taken from another table
     int shadowLine = 0;
 };
 
@@ -508,8 +508,8 @@ int main(int argc, char** argv) {
         tables.push_back(std::move(*t));
     }
 
-    // Shadow tables take the layout of their table; memo columns become the widest text so that
-    // the rows can be grouped and compared.
+    // Shadow tables take the layout of their table, memo columns included (the SQL engine groups
+    // and compares memo columns by their whole text).
     for (auto& t : tables) {
         if (t.shadowOf.empty()) continue;
         auto it = std::find_if(tables.begin(), tables.end(), [&](const SourceTable& o) {
@@ -521,12 +521,6 @@ int main(int argc, char** argv) {
             continue;
         }
         t.fields = it->fields;
-        for (auto& f : t.fields) {
-            if (f.type == dbf::FieldType::Memo) {
-                f.type = dbf::FieldType::Character;
-                f.width = 254;
-            }
-        }
     }
 
     int built = 0;

@@ -45,11 +45,11 @@ class BuilderTest(unittest.TestCase):
         picked = list(DBF(os.path.join(out, "pick.dbf"), encoding="gbk"))
         self.assertEqual((picked[0]["NAME"], picked[0]["CODE"], picked[0]["QTY"]), ("ab", "x", None))
 
-    def test_shadow_turns_memo_into_text(self):
+    def test_shadow_keeps_the_layout_with_its_memo_columns(self):
         run, out = build({"T.dbf.tbl": LAYOUT, "temp_T.dbf.tbl": "shadow T.DBF\n"})
         self.assertEqual(run.returncode, 0, run.stderr)
         fields = [(f.name, f.type, f.length) for f in DBF(os.path.join(out, "temp_T.dbf")).fields]
-        self.assertEqual(fields[-1], ("NOTE", "C", 254))
+        self.assertEqual(fields[-1][:2], ("NOTE", "M"))
         self.assertEqual([f[0] for f in fields], ["CODE", "NAME", "QTY", "DAY", "NOTE"])
 
     def test_bad_rows_fail_naming_file_and_line(self):

@@ -344,7 +344,9 @@ class RulesTest(unittest.TestCase):
             with self.subTest(table=t):
                 shadow = columns("TEMP_" + t)
                 self.assertEqual(list(shadow), [f.upper() for f in columns(t)])
-                self.assertTrue(all(f.type != "M" for f in shadow.values()), "groupable")
+                # memo columns stay memos so that repeated rows are compared on their whole text
+                self.assertEqual({k: v.type for k, v in shadow.items()},
+                                 {k.upper(): v.type for k, v in columns(t).items()})
 
     def test_record_count_rules(self):
         for r in self.shjls:
