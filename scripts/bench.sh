@@ -2,7 +2,8 @@
 # Runs the benchmarks, each in one run against its peer:
 #   the SQL engine against native SQLite and python3-dbf ([rows], default 100000);
 #   the package writer against Info-ZIP's zip (ONLY=packages runs this one alone);
-#   the document module against poppler reading its PDFs (ONLY=documents runs this one alone).
+#   the document module against poppler reading its PDFs (ONLY=documents runs this one alone);
+#   the check (pelcheck) against dbfsql replaying its statements (ONLY=check runs this one alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -18,4 +19,9 @@ fi
 if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "documents" ]; then
   ninja -C "$BUILD" doc_bench model
   "$BUILD/bench/doc_bench" "$PWD/$BUILD/modeldb"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "check" ]; then
+  ninja -C "$BUILD" check_bench pelcheck dbfsql model
+  "$BUILD/bench/check_bench" "$PWD/$BUILD/tools/pelcheck/pelcheck" "$PWD/$BUILD/tools/dbfsql" \
+    "$PWD/$BUILD/modeldb"
 fi
