@@ -4,7 +4,7 @@
 // three; peak memory is the child's maximum resident set.
 //
 //   check_bench PELCHECK DBFSQL MODELDB
-#include "flows/check/checkengine.h"
+#include "client/flows/check/checkengine.h"
 #include "sampleapp.h"
 
 #include "fs/filenames.h"

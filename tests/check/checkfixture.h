@@ -1,7 +1,7 @@
 #pragma once
 // Work folders holding a realistic application for the check tests: built once per kind of
 // application and copied for every test, so each test seeds its fault into fresh files.
-#include "flows/check/checkengine.h"
+#include "client/flows/check/checkengine.h"
 #include "sampleapp.h"
 
 #include "sql/query.h"

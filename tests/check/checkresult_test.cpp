@@ -2,7 +2,7 @@
 // the colours by level, and the workbook written whole or not at all.
 #include "checkfixture.h"
 
-#include "flows/check/checkresult.h"
+#include "client/flows/check/checkresult.h"
 #include "ui/scriptedport.h"
 
 #include <fstream>

@@ -8,8 +8,8 @@
 // WORK/{xmbh}_{xxdm}_NAME), the narratives WORK/doc. The findings stay in WORK/temp_check.dbf
 // and are printed as dbfsql prints rows. Exit status 0 passed, 1 findings, 2 could not check.
 #include "common/ubasefuncation.h"
-#include "flows/check/checkengine.h"
-#include "flows/check/checkresult.h"
+#include "client/flows/check/checkengine.h"
+#include "client/flows/check/checkresult.h"
 #include "fs/filenames.h"
 #include "sql/query.h"
 #include "text/textutil.h"

@@ -1,4 +1,4 @@
-#include "flows/check/checkengine.h"
+#include "client/flows/check/checkengine.h"
 
 #include "common/session.h"
 #include "common/ubasefuncation.h"

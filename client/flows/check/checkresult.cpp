@@ -1,4 +1,4 @@
-#include "flows/check/checkresult.h"
+#include "client/flows/check/checkresult.h"
 
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"

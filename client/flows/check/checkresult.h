@@ -2,7 +2,7 @@
 // What the check results window shows and saves, without the window: the findings of
 // temp_check, the grid's columns, the colour of a level, and saving the findings as the
 // workbook "错误信息.xlsx" (the window's save button and the command-line checker share it).
-#include "flows/check/checkengine.h"
+#include "client/flows/check/checkengine.h"
 
 #include <string>
 #include <vector>
