@@ -1,0 +1,57 @@
+#include "client/flows/check/checkcommand.h"
+
+#include "common/session.h"
+#include "common/ubasefuncation.h"
+#include "common/udbmodel.h"
+#include "sql/query.h"
+#include "ui/port.h"
+
+namespace check {
+
+CheckOutcome runcheckcommand(const CheckCommand& c) {
+    std::string reason;
+    if (!preparecheckwork(c.modeldir, c.workdir, c.setup.prefix, c.setup.unitmode, false,
+                          reason)) {
+        ui::showException(reason);
+        return CheckOutcome::NotChecked;
+    }
+    CheckEngine engine(c.setup);
+    bool passed = engine.checkxkxx();
+    if (!engine.state().fatal.empty()) {
+        ui::showException(engine.state().fatal);
+        return CheckOutcome::NotChecked;
+    }
+    if (passed) {
+        if (c.fromButton) ui::port().inform("该学科申报信息通过检查！");
+        return CheckOutcome::Passed;
+    }
+    try {
+        sql::Query q(c.setup.work);
+        setchecksqlb(q);
+        if (c.setup.unitmode)
+            recordunitcheckstate(*c.setup.work, c.setup.prefix, c.setup.key, c.xkmc, c.sqlb);
+    } catch (const std::exception& e) {
+        // The findings stand; only their category names or the unit record are missing.
+        writelog(std::string("检查结果整理失败：") + e.what());
+    }
+    return CheckOutcome::Failed;
+}
+
+CheckCommand clientcheckcommand(bool fromButton) {
+    const bool unit = LoginSession.isunituser();
+    Tdbmodule& d = dm();
+    CheckCommand c;
+    const std::string& prefix = unit ? LoginSession.dwtablepre : CurrentApplication.tablepre;
+    c.setup = clientchecksetup(CurrentApplication.yjxkm, CurrentApplication.ejxkm,
+                               CurrentApplication.sqlbm, prefix,
+                               unit ? d.dbdwwork : d.dbxkwork);
+    c.modeldir = getFullPath("/modeldb/");
+    c.workdir = getFullPath(unit ? "/dwworkdb/" : "/xkworkdb/");
+    c.xkmc = CurrentApplication.xkmc();
+    c.sqlb = CurrentApplication.sqlb.empty() ? sqlbname(CurrentApplication.sqlbm)
+                                             : CurrentApplication.sqlb;
+    c.fromButton = fromButton;
+    return c;
+}
+
+} // namespace check
