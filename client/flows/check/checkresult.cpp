@@ -1,5 +1,6 @@
 #include "client/flows/check/checkresult.h"
 
+#include "client/flows/session/prompts.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "sql/query.h"
@@ -170,10 +171,8 @@ bool savecheckresultsto(const std::vector<CheckResultRow>& rows, const std::stri
 }
 
 bool savecheckresults(const std::vector<CheckResultRow>& rows) {
-    std::string folder = ui::port().chooseFolder(kChooseFolderTitle, {});
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    if (folder.empty() || !std::filesystem::is_directory(folder)) return false;
+    const std::string folder = choosefolder(kChooseFolderTitle);
+    if (folder.empty()) return false;
     return savecheckresultsto(rows, fsx::join(folder, kCheckResultFile));
 }
 

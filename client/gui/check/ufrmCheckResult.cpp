@@ -2,7 +2,7 @@
 
 #include "fs/filenames.h"
 #include "ui/port.h"
-#include "ui/skin.h"
+#include "ui/widgets/skin.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
