@@ -25,7 +25,7 @@ protected:
         CurrentApplication.tablepre = key.tablepre();
         fs::copy_file(inst.dir("modeldb") + "temp_check.dbf", inst.dir("xkworkdb") + "temp_check.dbf");
         port.setAcceptNotices(true);
-        hooks.runcheck = [this] { ++calls["check"]; };
+        hooks.runcheck = [this] { ++calls["check"]; return true; };
         hooks.doclist = [this] { return docs; };
         hooks.closequeries = [this] { ++calls["close"]; };
         hooks.reopenqueries = [this] { ++calls["reopen"]; };
@@ -108,6 +108,7 @@ TEST_F(Exchange, ExportRefusesAFailedCheckOrAMissingPassword) {
         SCOPED_TRACE("an error finding");
         hooks.runcheck = [] {
             dm().dbxkwork.execute("insert into temp_check (sftg,cwlx) values ('未通过','错误')");
+            return true;
         };
         EXPECT_TRUE(exportPackage().empty());
         EXPECT_TRUE(port.sawMessage(exchange::kCheckFailed));
@@ -117,9 +118,23 @@ TEST_F(Exchange, ExportRefusesAFailedCheckOrAMissingPassword) {
     {
         SCOPED_TRACE("a check that could not run (no temp_check)");
         port.clear();
-        hooks.runcheck = [this] { fs::remove(inst.dir("xkworkdb") + "temp_check.dbf"); };
+        hooks.runcheck = [this] {
+            fs::remove(inst.dir("xkworkdb") + "temp_check.dbf");
+            return true;
+        };
         EXPECT_TRUE(exportPackage().empty());
         EXPECT_TRUE(port.sawMessage(exchange::kCheckFailed));
+    }
+    {
+        SCOPED_TRACE("a check that recorded nothing: the old findings do not count");
+        port.clear();
+        fs::copy_file(inst.dir("modeldb") + "temp_check.dbf", inst.dir("xkworkdb") + "temp_check.dbf");
+        hooks.runcheck = [] { return false; };
+        EXPECT_TRUE(exportPackage().empty());
+        EXPECT_FALSE(port.sawMessage(exchange::kCheckFailed));
+        EXPECT_TRUE(fs::is_empty(exportDir));
+        EXPECT_EQ(port.pending(), 1u);
+        fs::remove(inst.dir("xkworkdb") + "temp_check.dbf");
     }
     {
         SCOPED_TRACE("warnings only");
@@ -127,6 +142,7 @@ TEST_F(Exchange, ExportRefusesAFailedCheckOrAMissingPassword) {
         fs::copy_file(inst.dir("modeldb") + "temp_check.dbf", inst.dir("xkworkdb") + "temp_check.dbf");
         hooks.runcheck = [] {
             dm().dbxkwork.execute("insert into temp_check (sftg,cwlx) values ('待确认','警告')");
+            return true;
         };
         dm().docpassword.clear();
         EXPECT_TRUE(exportPackage().empty());
@@ -292,6 +308,66 @@ TEST_F(Exchange, PackagesWrittenByZipAnd7zImport) {
         ASSERT_TRUE(importPackage(pkg)) << port.report();
         EXPECT_EQ(applicationFiles(), exported);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Without hooks the export runs the check engine itself and takes the documents the engine
+// lists.
+TEST_F(Exchange, ExportRunsTheCheckEngineAndItsDocumentList) {
+    hooks.runcheck = nullptr;
+    hooks.doclist = nullptr;
+    // The filled application is made of random values: the engine finds errors.
+    EXPECT_TRUE(exportPackage().empty());
+    EXPECT_TRUE(port.sawMessage(exchange::kCheckFailed)) << port.report();
+    {
+        sql::Query q(&dm().dbxkwork);
+        q.setSql("select count(*) from temp_check where sftg='未通过'");
+        q.open();
+        EXPECT_GT(q.field(0).asInteger(), 0);
+    }
+
+    // An engine that cannot run does not let a clean temp_check of an earlier run through.
+    dm().dbxkwork.execute("delete from temp_check");
+    fs::remove(inst.dir("xkworkdb") + "temp_checky.dbf");
+    fs::rename(inst.dir("modeldb") + "temp_checky.dbf", inst.root() + "/temp_checky.dbf");
+    port.clear();
+    EXPECT_TRUE(exportPackage().empty());
+    EXPECT_FALSE(port.sawMessage(exchange::kCheckFailed)) << port.report();
+    EXPECT_TRUE(fs::is_empty(exportDir));
+    fs::rename(inst.root() + "/temp_checky.dbf", inst.dir("modeldb") + "temp_checky.dbf");
+
+    // A passed check (simulated) exports the narratives the engine names: one per direction
+    // and the introduction.
+    hooks.runcheck = [] {
+        dm().dbxkwork.execute("delete from temp_check");
+        return true;
+    };
+    dm().dbxkwork.execute("delete from " + key.tablepre() + "XM_SH_XSDW_XKFX");
+    for (int fx = 1; fx <= 3; ++fx)
+        dm().dbxkwork.execute("insert into " + key.tablepre() +
+                              "XM_SH_XSDW_XKFX (xmbh,xxdm,yjxkm,ejxkm,sqlbm,fxnm) values "
+                              "('SH2009','10001','0101','000000','10'," + std::to_string(fx) + ")");
+    port.clear();
+    const std::string pkg = exportPackage();
+    ASSERT_FALSE(pkg.empty()) << port.report();
+    const std::string docs = inst.root() + "/docs/";
+    fs::create_directories(docs);
+    zipx::ExtractOptions o;
+    o.password = kPassword;
+    zipx::extract(pkg, docs, o);
+    const auto inner = zipx::list(docs + fs::path(pkg).stem().string() + "_doc.zip");
+    std::vector<std::string> names;
+    for (const auto& e : inner)
+        names.push_back(text::upper(e.name));
+    std::vector<std::string> expected;
+    for (const auto& d : this->docs)
+        expected.push_back(text::upper(d));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 } // namespace

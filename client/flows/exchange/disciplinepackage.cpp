@@ -1,5 +1,8 @@
 #include "client/flows/exchange/disciplinepackage.h"
 
+#include "client/flows/check/checkcommand.h"
+#include "client/flows/check/checkengine.h"
+
 #include "common/session.h"
 #include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
@@ -107,7 +110,14 @@ std::string disciplinepackagename(std::time_t when) {
 bool exportdiscipline(const FormHooks& hooks) {
     if (!LoginSession.isdisciplineuser()) return false;
     Tdbmodule& m = dm();
-    if (hooks.runcheck) hooks.runcheck();
+    const TCurrentApplication& app = CurrentApplication;
+    // The export never goes without a fresh check: findings left by an earlier one count for
+    // nothing when this one could not record its own.
+    const bool checked =
+        hooks.runcheck ? hooks.runcheck()
+                       : check::runcheckcommand(check::clientcheckcommand(false)) !=
+                             check::CheckOutcome::NotChecked;
+    if (!checked) return false;
     if (!checkpassed()) {
         ui::port().warn(kCheckFailed);
         return false;
@@ -117,7 +127,16 @@ bool exportdiscipline(const FormHooks& hooks) {
         ui::port().error(kNoPackagePassword);
         return false;
     }
-    const std::vector<std::string> docs = hooks.doclist ? hooks.doclist() : std::vector<std::string>{};
+    std::vector<std::string> docs;
+    try {
+        docs = hooks.doclist ? hooks.doclist()
+                             : check::getdoclist(app.yjxkm, app.ejxkm, app.sqlbm, app.tablepre,
+                                                 m.qxkwork);
+    } catch (const std::exception& e) {
+        writelog(std::string("导出学科文件：文档清单：") + e.what());
+        ui::port().error(kPackFailed);
+        return false;
+    }
     std::string folder = ui::port().chooseFolder(kExportFolderCaption, {});
     if (folder.empty()) return false;
     if (folder.back() != '/') folder += '/';
@@ -129,7 +148,7 @@ bool exportdiscipline(const FormHooks& hooks) {
         Panel panel(hooks);
         panel.show("正在导出学科文件", 4);
         std::string reason;
-        ok = packsubmission(folder, getFullPath("/xkworkdb/"), CurrentApplication.tablepre, name,
+        ok = packsubmission(folder, getFullPath("/xkworkdb/"), app.tablepre, name,
                             docs, nullptr, m.docpassword, panel.stepper(), &reason);
     }
     if (ok) {

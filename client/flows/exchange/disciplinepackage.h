@@ -33,9 +33,11 @@ inline constexpr const char* kInstallFailed =
 // What the flows need from the application form they work for. Every member may be empty.
 struct FormHooks {
     // Export: the form's check (save prompt, check engine, results window), which leaves its
-    // findings in temp_check of xkworkdb.
-    std::function<void()> runcheck;
-    // Export: the narrative documents of the application (the check engine's getdoclist).
+    // findings in temp_check of xkworkdb; false when it could record none (the reason has been
+    // shown). Unset: the check command runs without a window.
+    std::function<bool()> runcheck;
+    // Export: the narrative documents of the application. Unset: the check engine's
+    // getdoclist.
     std::function<std::vector<std::string>()> doclist;
     // The wait panel, with the modes of showprogress (0 hide, 1 show with caption and count,
     // 2 step with caption).
