@@ -8,6 +8,7 @@
 #include "client/gui/session/smalldialogs.h"
 #include "client/gui/session/theme.h"
 #include "client/gui/session/uLogin.h"
+#include "client/gui/scenario/scenario.h"
 #include "client/gui/session/ufrmcjMain.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
@@ -15,10 +16,21 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <iostream>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // 1.
     QApplication::setApplicationName("Ravelmark");
+    const QStringList args = QApplication::arguments();
+    // A scenario run drives the windows from a script (client/gui/scenario/scenario.h).
+    if (args.size() >= 2 && args.at(1) == "--scenario") {
+        if (args.size() != 3) {
+            std::cerr << "usage: pelrun --scenario FILE\n";
+            return 2;
+        }
+        return runscenario(args.at(2).toStdString(), std::cout);
+    }
     ClientPort port;
     ui::setPort(&port);
 
@@ -37,7 +49,6 @@ int main(int argc, char** argv) {
     TShellEnv env;
     env.logindata = &logindata;
     env.settheme = settheme;
-    const QStringList args = QApplication::arguments();
     if (args.size() > 1) env.commandline = args.at(1).toStdString();
     const std::string base = centerbaseurl(dbmodule.centerhost, dbmodule.centerport);
     env.starturl = base + "/quenly/";

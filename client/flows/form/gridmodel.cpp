@@ -158,6 +158,15 @@ const ColumnDesc& GridModel::column(int section) const {
     return *shown_.at(static_cast<std::size_t>(section));
 }
 
+ColumnKind GridModel::kind(int section) const {
+    const ColumnDesc& c = column(section);
+    if (c.editor == Editor::Memo) return ColumnKind::Memo;
+    const sql::Field* f = query_ ? query_->findField(c.field) : nullptr;
+    return columnkind(c.field, f ? f->dataType()
+                                 : (c.editor == Editor::Number ? sql::FieldType::Integer
+                                                               : sql::FieldType::String));
+}
+
 int GridModel::section(std::string_view field) const {
     for (std::size_t i = 0; i < shown_.size(); ++i)
         if (text::iequals(shown_[i]->field, field)) return static_cast<int>(i);

@@ -92,6 +92,8 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     const ColumnDesc& column(int section) const;
+    // How the key filters and the committed-value check see a shown column.
+    ColumnKind kind(int section) const;
     int section(std::string_view field) const; // -1 when the column is not shown
     int recno(int row) const;                  // record number in the query of a display row
     int row(int recno) const;                  // display row of a record number, -1 when none

@@ -2,6 +2,7 @@
 
 #include "client/flows/session/mainwindow.h"
 #include "client/flows/session/uLoadData.h"
+#include "client/gui/form/ufrmxxtb.h"
 #include "client/gui/session/uLogin.h"
 #include "client/gui/session/workwindows.h"
 #include "common/session.h"

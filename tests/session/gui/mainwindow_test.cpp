@@ -3,6 +3,7 @@
 #include "centerserver.h"
 #include "client/flows/session/mainwindow.h"
 #include "client/flows/session/uLoadData.h"
+#include "client/gui/form/ufrmxxtb.h"
 #include "client/gui/session/dlgxkchose.h"
 #include "client/gui/session/uLogin.h"
 #include "client/gui/session/ufrmcjMain.h"
@@ -183,7 +184,8 @@ TEST_F(MainWindowTest, CommandLineDisciplineUserGetsTheChooserOnce) {
     QTest::qWait(50);
     EXPECT_EQ(main.frmxxtb->bttbpresses, 1);
     EXPECT_EQ(choosercalls, 1);
-    EXPECT_EQ(CurrentApplication.tablepre, "P1_50002_0812_10_");
+    // This installation has no model to make the application's tables from: nothing binds.
+    EXPECT_FALSE(main.frmxxtb->flow().isopen());
     EXPECT_EQ(children(main), 1);
 }
 

@@ -1,0 +1,148 @@
+#pragma once
+// The application form "学科信息填报": the button bar, the summary box, the eight pages built
+// from the form description (grids, bands, edit boxes, notes, the direction lists and the
+// leader of a direction), the row bars and the wait panel. The window lays them out and
+// forwards every event to the form's flow (client/flows/form/formflow.h), which holds the
+// logic; a discipline user's main window opens it once per run, a unit user's unit window
+// opens it for one application with openforunit().
+//
+// Hooks for the commands other parts of the program add:
+// - commandbutton(name) creates, in its fixed place of the button bar, one of "btCheck" 检查,
+//   "brPrint" 预览打印, "btExport" 导出学科文件, "btchosefile" 导入学科文件, "btHelp" 操作说明.
+//   The button starts hidden and unconnected; its owner connects it and shows it (a unit user's
+//   form keeps brPrint, btExport and btchosefile hidden). flow().oncheck runs the check after
+//   a unit user's Save.
+// - narrativearea(name) is the hidden, empty area of a narrative document: "OleDocumt" on
+//   page Ⅱ, "olefx" on Ⅳ-1-1 and "olebk" on Ⅵ-5. Its owner gives it a layout, fills it and
+//   shows it; flow().onnarrativeupgrade brings a direction's document up to date on binding.
+// - importbutton() is the hidden "导 入" button of the row bar, shown by its owner on the
+//   sub-pages whose description has `import` set (importwanted()).
+#include "client/flows/form/formflow.h"
+#include "client/flows/session/uLoadData.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QHBoxLayout;
+class TFieldBox;
+class TFieldCombo;
+class TFormGrid;
+class Tdbmodule;
+
+class Tfrmxxtb : public QWidget {
+    Q_OBJECT
+public:
+    explicit Tfrmxxtb(QWidget* parent = nullptr);
+    ~Tfrmxxtb() override;
+
+    // The unit window's way in: binds a new form to CurrentApplication (which the caller has
+    // set: xxdm and xxmc of the applying school, the discipline, sqlbm, sqlb, lhxx) in unit
+    // mode, shows it maximised in `area` (or as a window of its own when null) and calls
+    // `refreshunitlist` when the user leaves it. The form is freed when it closes.
+    static Tfrmxxtb* openforunit(class QMdiArea* area, std::function<void()> refreshunitlist);
+
+    form::FormFlow& flow() { return *flow_; }
+
+    // ---- what the start thread and the main window rely on -----------------------------
+    QPushButton* bttb = nullptr; // "填报另一学科"
+    int bttbpresses = 0;
+    std::shared_ptr<TShownState> shownstate() const { return shown_; }
+
+    // ---- components ---------------------------------------------------------------------
+    QWidget* Panel29 = nullptr;
+    QPushButton* btSave = nullptr;
+    QPushButton* btExit = nullptr;
+    QGroupBox* gbSummary = nullptr;
+    QTabWidget* pcall = nullptr;
+    QListWidget* lbyjfx = nullptr; // directions on Ⅲ-2
+    QListWidget* lbfx = nullptr;   // directions on Ⅳ
+    QGroupBox* GroupBox5 = nullptr;   // general row bar
+    QGroupBox* gbconl = nullptr;      // row bar of page Ⅳ
+    QGroupBox* TeGroupBox1 = nullptr; // row bar of Ⅵ-5
+    QGroupBox* TeGroupBox2 = nullptr; // person bar of Ⅲ-2
+    QWidget* plwt = nullptr;
+    QLabel* lbMess = nullptr;
+    QProgressBar* pb = nullptr;
+
+    QPushButton* commandbutton(const std::string& name);
+    QWidget* narrativearea(const std::string& name) const;
+    QPushButton* importbutton() const { return bitImp1_; }
+    bool importwanted() const;
+
+    // ---- the pages ----------------------------------------------------------------------
+    TFormGrid* grid(const std::string& view) const;
+    TFormGrid* currentgrid() const;
+    // A page or sub-page whose caption begins with `caption`; false when none is shown.
+    bool selectpage(const std::string& caption);
+    // The grid view made current on a sub-page with several (a tab level or a stacked grid).
+    bool selectgrid(const std::string& view);
+    TFieldBox* fieldbox(const std::string& name) const;
+
+    // ---- handlers -----------------------------------------------------------------------
+    void FormShow();
+    void bttbClick();
+    void btSaveClick();
+    void btExitClick();
+
+signals:
+    void bttbpressed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildbuttons();
+    void buildsummary();
+    void buildpages();
+    QWidget* buildsubpage(const form::SubPageDesc& sub, QWidget* parent);
+    QWidget* buildblock(const form::Block& block, QWidget* parent);
+    QWidget* builddirections(QListWidget*& list, bool bar, QWidget* parent);
+    void buildbars();
+    void buildwaitpanel();
+
+    void applylayout();
+    void pagechanged();
+    void refreshdirections();
+    void refreshfields();
+    void showfocus(TFormGrid* grid, const form::GridFocus& f);
+    bool commitall();
+    void rowop(int op);
+    void placebars();
+    void progress(int mode, const QString& caption, int count);
+    void endprogram();
+
+    std::unique_ptr<form::FormFlow> flow_;
+    std::shared_ptr<TShownState> shown_ = std::make_shared<TShownState>(0);
+    bool unitmode_ = false;
+    bool closing_ = false;
+    std::function<void()> refreshunitlist_;
+    QHBoxLayout* buttonrow_ = nullptr;
+    std::map<std::string, QPushButton*> commands_;
+    std::map<std::string, QWidget*> narratives_;
+    std::map<std::string, TFormGrid*> grids_;       // by upper-case view
+    std::map<std::string, QTabWidget*> subpages_;   // page name -> sub-page control
+    std::map<std::string, QWidget*> subpagewidgets_; // sub-page name -> its widget
+    std::map<std::string, QTabWidget*> innertabs_;  // inner tab controls by name
+    std::vector<TFieldBox*> boxes_;
+    std::vector<TFieldCombo*> combos_;
+    std::map<std::string, QLabel*> notes_;
+    QPushButton* bitImp1_ = nullptr;
+    QWidget* barholder_ = nullptr;
+    QPushButton* bitAddxxgg_ = nullptr;
+    QPushButton* bitDelxxgg_ = nullptr;
+    QPushButton* bitSavexxgg_ = nullptr;
+    bool syncing_ = false;
+};

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Runs one scenario of the application form through `pelrun --scenario` on a fresh
+installation and checks what it left behind.
+
+The installation is laid out in a temporary directory (binfile with the program, modeldb with
+the built model, the empty working directories and the settings file). The transcript must
+equal the expected one line for line; the check file lists table files of the installation
+with the rows they must hold, read with dbfread:
+
+    table xkworkdb/PREFIX_XM_SH_XSJL_XSHY.dbf xh,hymc,zrs
+    1<TAB>年会<TAB>120
+
+Rows are compared in stored order (deleted rows are not read); numbers are written plainly
+("12", "12.5"), an empty column as nothing. A scenario expected to fail says so in a comment
+line "# exit status N".
+"""
+import argparse
+import difflib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import dbfread
+
+DIRS = ["binfile", "modeldb", "xkworkdb/doc", "dwworkdb/doc", "ssworkdb", "zxworkdb",
+        "downloaddb", "dwdown", "unzipfile", "zipfile", "backup", "sys", "pic"]
+
+
+def text(value):
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "1" if value else "0"
+    if isinstance(value, float):
+        return ("%.6f" % value).rstrip("0").rstrip(".") if value != int(value) else str(int(value))
+    return str(value).rstrip()
+
+
+def check_tables(root, checkfile):
+    failures = []
+    expected = {}
+    order = []
+    current = None
+    with open(checkfile, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            if line.startswith("table "):
+                _, path, fields = line.split(" ", 2)
+                current = (path, tuple(fields.split(",")))
+                expected[current] = []
+                order.append(current)
+            else:
+                expected[current].append(line.split("\t"))
+    for key in order:
+        path, fields = key
+        full = os.path.join(root, path)
+        found = None
+        folder, name = os.path.split(full)
+        for candidate in os.listdir(folder):
+            if candidate.lower() == name.lower():
+                found = os.path.join(folder, candidate)
+        if not found:
+            failures.append("missing table file " + path)
+            continue
+        table = dbfread.DBF(found, encoding="gbk", char_decode_errors="strict")
+        rows = []
+        for record in table:
+            upper = {k.upper(): v for k, v in record.items()}
+            rows.append([text(upper[f.upper()]) for f in fields])
+        if rows != expected[key]:
+            failures.append("%s %s:\n  expected %r\n  found    %r" %
+                            (path, ",".join(fields), expected[key], rows))
+    return failures
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--pelrun", required=True)
+    p.add_argument("--modeldb", required=True)
+    p.add_argument("--ini", required=True)
+    p.add_argument("--scenario", required=True)
+    p.add_argument("--expect", required=True)
+    p.add_argument("--check")
+    args = p.parse_args()
+    status = 0
+    with open(args.scenario, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("# exit status "):
+                status = int(line.split()[-1])
+
+    root = tempfile.mkdtemp(prefix="ravel_scenario_")
+    try:
+        for d in DIRS:
+            os.makedirs(os.path.join(root, d), exist_ok=True)
+        program = os.path.join(root, "binfile", "pelrun")
+        shutil.copy2(args.pelrun, program)
+        for entry in os.listdir(args.modeldb):
+            source = os.path.join(args.modeldb, entry)
+            if os.path.isfile(source):
+                shutil.copy2(source, os.path.join(root, "modeldb", entry))
+        shutil.copy2(args.ini, os.path.join(root, "ravelmark.ini"))
+
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        run = subprocess.run([program, "--scenario", os.path.abspath(args.scenario)], cwd=root,
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             timeout=240)
+        transcript = run.stdout.decode("utf-8").splitlines()
+        with open(args.expect, encoding="utf-8") as f:
+            expected = f.read().splitlines()
+        failed = False
+        if transcript != expected:
+            failed = True
+            print("transcript differs:")
+            sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
+                expected, transcript, "expected", "pelrun", lineterm=""))
+        if run.returncode != status:
+            failed = True
+            print("pelrun exited with %d, expected %d" % (run.returncode, status))
+            print(run.stderr.decode("utf-8", "replace"))
+        if args.check:
+            for failure in check_tables(root, args.check):
+                failed = True
+                print(failure)
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
