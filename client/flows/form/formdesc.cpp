@@ -63,7 +63,7 @@ ColumnDesc text(const char* field, const char* caption, int width) {
     c.field = field;
     c.caption = caption;
     c.width = width;
-    c.pixels = std::clamp(width * 4, 60, 260);
+    c.pixels = std::clamp(width * 5, 60, 200);
     return c;
 }
 ColumnDesc month(const char* field, const char* caption, int width = 10) {

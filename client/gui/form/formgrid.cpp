@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -233,6 +234,13 @@ void TFormGrid::refreshcolumns() {
     for (int i = 0; i < model_->columnCount(); ++i)
         setColumnWidth(i, std::max(model_->column(i).pixels, horizontalHeader()->sectionSizeHint(i)));
     horizontalHeader()->updateGeometry();
+    if (!model_->desc().canappend) {
+        // A table of fixed rows takes the height its rows need.
+        const int rows = std::max(model_->rowCount(), 3);
+        setFixedHeight(horizontalHeader()->sizeHint().height() +
+                       rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth() +
+                       horizontalScrollBar()->sizeHint().height());
+    }
 }
 
 std::vector<int> TFormGrid::selectedrows() const {
@@ -247,7 +255,7 @@ std::vector<int> TFormGrid::selectedrows() const {
 void TFormGrid::selectrows(const std::vector<int>& rows, int focus) {
     QItemSelectionModel* sel = selectionModel();
     if (!sel) return;
-    const int column = std::max(currentIndex().column(), 0);
+    const int column = focus >= 0 ? firsteditable(focus) : std::max(currentIndex().column(), 0);
     if (focus >= 0 && focus < model_->rowCount())
         sel->setCurrentIndex(model_->index(focus, column), QItemSelectionModel::NoUpdate);
     sel->clearSelection();

@@ -386,11 +386,15 @@ QWidget* Tfrmxxtb::buildsubpage(const form::SubPageDesc& sub, QWidget* parent) {
         });
         return page;
     }
+    bool grown = false;
     for (const form::Block& b : sub.blocks) {
         QWidget* w = buildblock(b, page);
-        const bool grows = b.kind == form::Block::Grid || b.kind == form::Block::Tabs;
+        const form::GridDesc* g = b.kind == form::Block::Grid ? form::findgrid(b.views.front()) : nullptr;
+        const bool grows = b.kind == form::Block::Tabs || (g && g->canappend);
+        grown = grown || grows;
         v->addWidget(w, grows ? 1 : 0);
     }
+    if (!grown) v->addStretch(1);
     return page;
 }
 

@@ -19,6 +19,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -33,7 +36,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -73,6 +78,49 @@ void typeinto(QWidget* target, const QString& text) {
         QApplication::sendEvent(target, &press);
         QApplication::sendEvent(target, &release);
     }
+}
+
+// A window's picture with its 256 most frequent colours: flat areas keep their exact colour,
+// the few shades of smoothed text take the nearest one, and the file stays small.
+QImage palettepicture(const QImage& source) {
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB32);
+    std::map<QRgb, long> counts;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            ++counts[line[x] | 0xff000000u];
+    }
+    std::vector<std::pair<long, QRgb>> byfrequency;
+    for (const auto& [colour, n] : counts)
+        byfrequency.emplace_back(n, colour);
+    std::sort(byfrequency.rbegin(), byfrequency.rend());
+    QVector<QRgb> table;
+    for (std::size_t i = 0; i < byfrequency.size() && i < 256; ++i)
+        table.push_back(byfrequency[i].second);
+    std::map<QRgb, uchar> nearest;
+    for (const auto& [colour, n] : counts) {
+        int best = 0;
+        long bestdistance = -1;
+        for (int i = 0; i < table.size(); ++i) {
+            const long dr = qRed(colour) - qRed(table[i]), dg = qGreen(colour) - qGreen(table[i]),
+                       db = qBlue(colour) - qBlue(table[i]);
+            const long distance = dr * dr + dg * dg + db * db;
+            if (bestdistance < 0 || distance < bestdistance) {
+                bestdistance = distance;
+                best = i;
+            }
+        }
+        nearest[colour] = static_cast<uchar>(best);
+    }
+    QImage out(rgb.size(), QImage::Format_Indexed8);
+    out.setColorTable(table);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        uchar* target = out.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x)
+            target[x] = nearest[line[x] | 0xff000000u];
+    }
+    return out;
 }
 
 struct Command {
@@ -117,6 +165,7 @@ private:
     std::ostream& out_;
     TScenarioPort port_;
     std::vector<Command> script_;
+    QString folder_; // the scenario file's folder: relative picture paths start there
     std::size_t next_ = 0;
     int line_ = 0;
     Tdbmodule module_;
@@ -154,6 +203,7 @@ std::optional<OpenRequest> Runner::parseopen(const Command& c) {
 
 int Runner::run(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
+    folder_ = QFileInfo(qs(file)).absolutePath();
     if (!in) {
         out_ << "ERROR cannot read " << file << '\n';
         return 1;
@@ -255,7 +305,9 @@ bool Runner::execute(const Command& c) {
         if (c.rest.empty()) return error("shot FILE");
         settle();
         const QPixmap picture = main_ ? main_->grab() : form_->grab();
-        if (!picture.save(qs(c.rest), "PNG")) return error("cannot write " + c.rest);
+        const QString path = QDir(folder_).absoluteFilePath(qs(c.rest));
+        if (!palettepicture(picture.toImage()).save(path, "PNG", 0))
+            return error("cannot write " + c.rest);
         return true;
     }
     return error("unknown command " + n);

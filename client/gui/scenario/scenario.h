@@ -19,7 +19,8 @@
 //   input TEXT                   the text of the next one-line prompt
 //   choose PATH                  the path of the next file or folder dialog
 //   dump [NAME]                  the current grid (or NAME): field names, then the rows shown
-//   shot FILE                    a PNG picture of the main window
+//   shot FILE                    a PNG picture of the main window (a relative FILE lies
+//                                beside the scenario file)
 //
 // The transcript (scenarioport.h) holds MSG, ASK, INPUT and CHOOSE lines and the dumps. A
 // prompt with nothing queued, an answer never asked for, or a command that cannot be carried
