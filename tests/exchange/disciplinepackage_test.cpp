@@ -261,7 +261,7 @@ TEST_F(Exchange, InterruptedImportIsRolledBack) {
             journal += m.live + "\t" + m.staged + "\t" + m.parked + "\n";
         writeFile(xk + key.tablepre() + "import.journal", journal);
     }
-    exchange::recoverdisciplineimport(key.tablepre());
+    exchange::recoverdisciplineimports();
     EXPECT_EQ(applicationFiles(), before);
     EXPECT_FALSE(fs::exists(bStaged));
     EXPECT_FALSE(fs::exists(xk + key.tablepre() + "import.journal"));

@@ -167,6 +167,13 @@ void recoverdisciplineimport(const std::string& tablepre) {
     recoverinstall(xk + tablepre + "import.journal", xk, {xk, xk + "doc/"});
 }
 
+void recoverdisciplineimports() {
+    static const std::string kJournal = "import.journal";
+    for (const auto& name : listdirfiles(getFullPath("/xkworkdb/")))
+        if (name.size() > kJournal.size() && text::iendsWith(name, kJournal))
+            recoverdisciplineimport(name.substr(0, name.size() - kJournal.size()));
+}
+
 bool importdiscipline(const FormHooks& hooks) {
     const TCurrentApplication& app = CurrentApplication;
     Tdbmodule& m = dm();

@@ -64,7 +64,9 @@ bool exportdiscipline(const FormHooks& hooks);
 bool importdiscipline(const FormHooks& hooks);
 
 // Undoes an import of the application `tablepre` that a crash interrupted (nothing when there
-// was none). The import calls it first; the form calls it before binding an application.
+// was none). The import calls it first.
 void recoverdisciplineimport(const std::string& tablepre);
+// The same for every application of xkworkdb; the form calls it before it binds any.
+void recoverdisciplineimports();
 
 } // namespace exchange
