@@ -26,6 +26,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 QString qs(const std::string& s) {
@@ -541,6 +544,157 @@ bool Tfrmxxtb::selectgrid(const std::string& view) {
         if (i >= 0) tabs->setCurrentIndex(i);
     }
     return true;
+}
+
+// ---- places -------------------------------------------------------------------------------------
+
+namespace {
+
+// The narratives as the check names their places.
+const std::map<std::string, std::string> kNarrativePlaces = {
+    {"XM_SH_XKJJ", "OleDocumt"}, {"XM_SH_XKFXJJ", "olefx"}, {"XM_SH_RCPY_BKSZLJJ", "olebk"}};
+
+// Where a table shows on the form: a page, its sub-page ("" on a page without sub-pages), and
+// the grid view, edit box or other part that holds it.
+struct Place {
+    int page = -1;
+    std::string subpage;
+    std::string view;    // a grid
+    std::string edit;    // an edit box
+    std::string widget;  // a narrative box or a direction list
+    bool exact = false;  // the field shows there
+};
+
+std::string tableofquery(const std::string& component) {
+    if (text::iequals(component, "QDTR")) return "XM_SH_XKFX_FXDTR";
+    const form::QueryDesc* q = form::findquery(component);
+    return q ? q->table : std::string();
+}
+
+// Every place of the form that shows `table`, the field's own places first.
+std::vector<Place> placesof(const std::string& table, const std::string& field) {
+    std::vector<Place> found;
+    const auto narrative = kNarrativePlaces.find(text::upper(table));
+    auto visit = [&](int page, const std::string& subpage, const form::Block& b) {
+        Place p{page, subpage, {}, {}, {}, false};
+        switch (b.kind) {
+        case form::Block::Grid:
+        case form::Block::Tabs:
+            for (const std::string& view : b.views) {
+                const form::GridDesc* g = form::findgrid(view);
+                if (!g || !text::iequals(g->table, table)) continue;
+                const form::ColumnDesc* c = field.empty() ? nullptr : g->column(field);
+                p.view = view;
+                p.exact = field.empty() || (c && !c->hidden);
+                found.push_back(p);
+            }
+            break;
+        case form::Block::Edits:
+        case form::Block::Leader:
+            for (const form::EditDesc& e : b.edits) {
+                if (!text::iequals(tableofquery(e.query), table)) continue;
+                p.edit = e.name;
+                p.exact = field.empty() || text::iequals(e.field, field);
+                if (p.exact || b.edits.front().name == e.name) found.push_back(p);
+            }
+            break;
+        case form::Block::Narrative:
+            if (narrative != kNarrativePlaces.end() && narrative->second == b.name) {
+                p.widget = b.name;
+                p.exact = true;
+                found.push_back(p);
+            }
+            break;
+        }
+    };
+    const auto& pages = form::formpages();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const int page = static_cast<int>(i);
+        for (const form::Block& b : pages[i].blocks)
+            visit(page, {}, b);
+        for (const form::SubPageDesc& s : pages[i].pages) {
+            for (const form::Block& b : s.blocks)
+                visit(page, s.name, b);
+            // The directions themselves are the list beside the persons.
+            if (s.bar == form::RowBar::Persons && text::iequals(table, "XM_SH_XSDW_XKFX"))
+                found.push_back({page, s.name, {}, {}, "lbyjfx", true});
+        }
+    }
+    std::stable_partition(found.begin(), found.end(), [](const Place& p) { return p.exact; });
+    return found;
+}
+
+long long wholenumber(const std::string& s) {
+    return std::atoll(text::trim(s).c_str());
+}
+
+} // namespace
+
+bool Tfrmxxtb::showplace(const std::string& table, const std::string& field, long long fxnm,
+                         long long dtrnm, long long row) {
+    if (!flow_->isopen() || !commitall()) return false;
+    // The summary box sits above every page.
+    for (const form::EditDesc& e : form::summaryedits())
+        if (text::iequals(tableofquery(e.query), table) &&
+            (field.empty() || text::iequals(e.field, field))) {
+            if (TFieldBox* box = fieldbox(e.name)) box->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    if (fxnm != 0) {
+        const form::Directions& dirs = flow_->directions();
+        const int index = dirs.indexof(fxnm);
+        if (index >= 0 && index != dirs.selected()) {
+            const bool switched = flow_->selectdirection(index);
+            refreshdirections();
+            if (!switched) return false;
+        }
+    }
+    for (const Place& p : placesof(table, field)) {
+        // Sub-pages the category hides hold no place.
+        QTabWidget* tabs = nullptr;
+        int tab = -1;
+        if (!p.subpage.empty()) {
+            tabs = subpages_[form::formpages()[static_cast<std::size_t>(p.page)].name];
+            tab = tabs ? tabs->indexOf(subpagewidgets_[p.subpage]) : -1;
+            if (tab < 0) continue;
+        }
+        pcall->setCurrentIndex(p.page);
+        if (tabs) tabs->setCurrentIndex(tab);
+        if (!p.view.empty()) selectgrid(p.view);
+        pagechanged();
+        if (!p.edit.empty()) {
+            if (TFieldBox* box = fieldbox(p.edit)) box->setFocus(Qt::OtherFocusReason);
+            else if (auto* combo = findChild<TFieldCombo*>(qs(p.edit)))
+                combo->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (!p.widget.empty()) {
+            if (QWidget* w = findChild<QWidget*>(qs(p.widget))) w->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        TFormGrid* g = grid(p.view);
+        if (!g) return true;
+        form::GridModel* m = g->gridmodel();
+        // The row: a person by its number, any other row by its order number.
+        const bool person = dtrnm != 0 && text::iequals(m->desc().table, "XM_SH_XKFX_FXDTR");
+        std::string key = person ? "dtrnm" : m->list().ordercolumn;
+        if (key.empty()) key = "xh";
+        const long long want = person ? dtrnm : row;
+        int target = -1;
+        if (want != 0)
+            for (int r = 0; r < m->rowCount() && target < 0; ++r)
+                if (wholenumber(m->rowvalues(r)(key)) == want) target = r;
+        int column = field.empty() ? -1 : m->section(field);
+        if (column < 0) column = 0;
+        if (target >= 0 && column < m->columnCount()) {
+            const QModelIndex index = m->index(target, column);
+            g->setCurrentIndex(index);
+            g->scrollTo(index);
+        }
+        g->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
 }
 
 // ---- layout of the category -------------------------------------------------------------------

@@ -17,6 +17,7 @@
 //   shows it; flow().onnarrativeupgrade brings a direction's document up to date on binding.
 // - importbutton() is the hidden "导 入" button of the row bar, shown by its owner on the
 //   sub-pages whose description has `import` set (importwanted()).
+// - showplace(...) brings a place of the application into view (a finding of the check).
 #include "client/flows/form/formflow.h"
 #include "client/flows/session/uLoadData.h"
 
@@ -88,6 +89,14 @@ public:
     // The grid view made current on a sub-page with several (a tab level or a stacked grid).
     bool selectgrid(const std::string& view);
     TFieldBox* fieldbox(const std::string& name) const;
+    // Brings a place of the bound application into view: `table` without prefix (a narrative
+    // by its check name XM_SH_XKJJ, XM_SH_XKFXJJ, XM_SH_RCPY_BKSZLJJ), `field` ("" the table
+    // itself), the direction `fxnm`, the person `dtrnm` and the order number `row` of the row
+    // (0 for none). Selects the direction, the page, sub-page and grid, and focuses the row's
+    // cell or the edit box of the field. False when the application has no such place in
+    // this category or pending edits could not be stored first (their message was shown).
+    bool showplace(const std::string& table, const std::string& field = {}, long long fxnm = 0,
+                   long long dtrnm = 0, long long row = 0);
 
     // ---- handlers -----------------------------------------------------------------------
     void FormShow();

@@ -159,6 +159,7 @@ private:
     bool click(const std::string& name);
     bool selectinlist(const std::string& name, bool person);
     bool dump(const std::string& name);
+    bool place(const Command& c);
     TFormGrid* currentgrid();
     static std::optional<OpenRequest> parseopen(const Command& c);
 
@@ -300,6 +301,7 @@ bool Runner::execute(const Command& c) {
         return editbox(c.words[0], text::trimLeft(c.rest.substr(c.words[0].size())));
     }
     if (n == "click") return click(c.rest);
+    if (n == "place") return place(c);
     if (n == "dump") return dump(c.rest);
     if (n == "shot") {
         if (c.rest.empty()) return error("shot FILE");
@@ -524,6 +526,38 @@ bool Runner::selectinlist(const std::string& name, bool person) {
             return true;
         }
     return error("no direction " + name);
+}
+
+// place TABLE [FIELD|- [FXNM [DTRNM [ROW]]]]: brings a place into view as the check's findings
+// do and prints where the form went: "PLACE page | sub-page | what has the focus".
+bool Runner::place(const Command& c) {
+    if (c.words.empty() || c.words.size() > 5) return error("place TABLE [FIELD|- [FXNM [DTRNM [ROW]]]]");
+    auto word = [&](std::size_t i) { return i < c.words.size() ? c.words[i] : std::string(); };
+    const std::string field = word(1) == "-" ? std::string() : word(1);
+    auto number = [&](std::size_t i) { return std::atoll(word(i).c_str()); };
+    if (!form_->showplace(c.words[0], field, number(2), number(3), number(4))) {
+        out_ << "PLACE none\n";
+        return true;
+    }
+    settle();
+    std::string where = form_->pcall->tabText(form_->pcall->currentIndex()).toStdString();
+    if (auto* tabs = form_->pcall->currentWidget()->findChild<QTabWidget*>())
+        if (tabs->currentIndex() >= 0) where += " | " + tabs->tabText(tabs->currentIndex()).toStdString();
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* g = qobject_cast<TFormGrid*>(focus)) {
+        gridname_ = g->gridmodel()->desc().view;
+        where += " | " + gridname_;
+        const QModelIndex i = g->currentIndex();
+        if (i.isValid())
+            where += " row " + std::to_string(i.row() + 1) + " " + g->gridmodel()->column(i.column()).field;
+    } else if (focus) {
+        where += " | " + focus->objectName().toStdString();
+    }
+    const form::Directions& dirs = form_->flow().directions();
+    if (dirs.selected() >= 0) where += " | " + dirs.selectedname();
+    out_ << "PLACE " << TScenarioPort::escaped(where) << '\n';
+    out_.flush();
+    return true;
 }
 
 bool Runner::dump(const std::string& name) {
