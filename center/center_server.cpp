@@ -1,10 +1,8 @@
 #include "center_server.h"
 
-#include <httplib.h>
-
 #include <array>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <string_view>
@@ -14,8 +12,8 @@
 namespace center {
 
 namespace fs = std::filesystem;
-using httplib::Request;
-using httplib::Response;
+using http::Request;
+using http::Response;
 
 namespace {
 
@@ -81,18 +79,18 @@ std::string replyPage(std::string_view title, std::string_view answer, std::stri
 
 void badRequest(Response& res, std::string_view why) {
     res.status = 400;
-    res.set_content("400 Bad Request: " + std::string(why) + "\n", kText);
+    res.setContent("400 Bad Request: " + std::string(why) + "\n", kText);
 }
 
 // The value of a parameter given exactly once; a missing or repeated one is refused, so
 // two differing values can never be read by two different checks.
 std::optional<std::string> single(const Request& req, const char* key) {
-    if (req.get_param_value_count(key) != 1) return std::nullopt;
-    return req.get_param_value(key);
+    if (req.paramCount(key) != 1) return std::nullopt;
+    return req.param(key);
 }
 
 std::string cookieValue(const Request& req, std::string_view name) {
-    const std::string header = req.get_header_value("Cookie");
+    const std::string header = req.header("Cookie");
     std::string_view rest = header;
     while (!rest.empty()) {
         const auto semi = rest.find(';');
@@ -111,28 +109,27 @@ std::string cookieValue(const Request& req, std::string_view name) {
 // still sent whole as it was, and large update files are never held in memory.
 void sendFile(Response& res, const fs::path& file, const std::string& type,
               const std::string& downloadName) {
-    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    if (!*in) throw std::runtime_error("cannot read " + file.string());
-    in->seekg(0, std::ios::end);
-    const auto end = in->tellg();
-    if (end < 0) throw std::runtime_error("cannot read " + file.string());
-    const auto size = static_cast<std::size_t>(end);
-    res.set_header("Content-Disposition", "attachment; filename=\"" + downloadName + "\"");
-    if (size == 0) {
-        res.set_content("", type);
-        return;
-    }
-    res.set_content_provider(size, type,
-                             [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 std::vector<char> buf(std::min<std::size_t>(length, 256 * 1024));
-                                 in->seekg(static_cast<std::streamoff>(offset));
-                                 in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                                 // A file cut short under us ends the connection rather than
-                                 // padding the reply.
-                                 if (in->gcount() != static_cast<std::streamsize>(buf.size()))
-                                     return false;
-                                 return sink.write(buf.data(), buf.size());
-                             });
+    res.sendFile(file, type);
+    res.setHeader("Content-Disposition", "attachment; filename=\"" + downloadName + "\"");
+}
+
+// Today as "yyyy-MM-dd", local time.
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+    return buf;
+}
+
+http::Limits limitsOf(const Settings& s) {
+    http::Limits l;
+    l.maxConnections = s.maxConnections;
+    l.headerTimeout = s.headerTimeout;
+    l.readTimeout = s.readTimeout;
+    l.writeTimeout = s.readTimeout;
+    return l;
 }
 
 bool isAsciiLetter(char c) {
@@ -186,27 +183,29 @@ void SessionTable::prune(std::chrono::steady_clock::time_point now) {
 CenterServer::CenterServer(fs::path dataDir, Settings settings)
     : dataDir_(std::move(dataDir)), settings_(std::move(settings)),
       accounts_(dataDir_ / kAccountsFile), units_(dataDir_ / kUnitsDir),
-      http_(std::make_unique<httplib::Server>()) {
+      http_(std::make_unique<http::Server>(limitsOf(settings_), dataDir_ / kIncomingDir)) {
+    // Bodies a previous run was receiving when it ended are of no use now.
+    std::error_code ec;
+    for (fs::directory_iterator it(dataDir_ / kIncomingDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code rec;
+        if (it->path().filename().string().rfind("upload-", 0) == 0) fs::remove(it->path(), rec);
+    }
     routes();
 }
 
 CenterServer::~CenterServer() = default;
 
 int CenterServer::bind(const std::string& host, int port) {
-    const int bound =
-        port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
-    if (bound <= 0)
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
-                                 std::strerror(errno));
-    return bound;
+    return http_->bind(host, port);
 }
 
 bool CenterServer::run() {
-    return http_->listen_after_bind();
+    return http_->run();
 }
 
 bool CenterServer::isRunning() const {
-    return http_->is_running();
+    return http_->isRunning();
 }
 
 void CenterServer::stop() {
@@ -225,56 +224,49 @@ CenterServer::LoginId CenterServer::resolveLogin(const std::string& id) const {
 }
 
 void CenterServer::routes() {
-    httplib::Server& s = *http_;
-    s.set_payload_max_length(settings_.maxUploadBytes);
+    http::Server& s = *http_;
+    auto get = [&](const char* path, http::Handler handler) {
+        http::Route r;
+        r.method = "GET";
+        r.path = path;
+        r.handler = std::move(handler);
+        s.route(std::move(r));
+    };
+    auto action = [this](void (CenterServer::*a)(const Request&, Response&)) {
+        return [this, a](const Request& q, Response& r) { (this->*a)(q, r); };
+    };
+    get("/quenly", [](const Request&, Response& res) { res.setRedirect("/quenly/", 301); });
+    get("/quenly/", action(&CenterServer::startPage));
+    get("/quenly/getVersion.action", action(&CenterServer::getVersion));
+    get("/quenly/getVersionByXmbhXxdm.action", action(&CenterServer::versionOfUnit));
+    get("/quenly/login.action", action(&CenterServer::login));
+    get("/quenly/download.action", action(&CenterServer::download));
 
-    // Replies go out uncompressed whatever the client offers: the clients send
-    // "Accept-Encoding: gzip, deflate" as a fixed header and read the body as it arrives.
-    s.set_pre_routing_handler([](const Request& req, Response&) {
-        const_cast<Request&>(req).headers.erase("Accept-Encoding");
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    // The package arrives as a form streamed to disk, at most max_upload_mb; whether it may
+    // be sent at all is decided from the request head, before any of it is read.
+    http::Route upload;
+    upload.method = "POST";
+    upload.path = "/quenly/xk/xkUploadCs.action";
+    upload.handler = action(&CenterServer::upload);
+    upload.body = http::Body::Form;
+    upload.maxBody = settings_.maxUploadBytes;
+    upload.check = [this](const Request& q, Response& r) { return uploadAllowed(q, r); };
+    s.route(std::move(upload));
 
-    s.Get("/quenly", [](const Request&, Response& res) { res.set_redirect("/quenly/", 301); });
-    s.Get("/quenly/", [this](const Request& q, Response& r) { startPage(q, r); });
-    s.Get(R"(/quenly/getVersion\.action)",
-          [this](const Request& q, Response& r) { getVersion(q, r); });
-    s.Get(R"(/quenly/getVersionByXmbhXxdm\.action)",
-          [this](const Request& q, Response& r) { versionOfUnit(q, r); });
-    s.Get(R"(/quenly/login\.action)", [this](const Request& q, Response& r) { login(q, r); });
-    s.Get(R"(/quenly/download\.action)", [this](const Request& q, Response& r) { download(q, r); });
-    s.Post(R"(/quenly/xk/xkUploadCs\.action)",
-           [this](const Request& q, Response& r) { upload(q, r); });
-
-    s.set_error_handler([](const Request&, Response& res) {
-        if (!res.body.empty()) return;
-        const char* text = res.status == 404   ? "404 Not Found\n"
-                           : res.status == 413 ? "413 Payload Too Large\n"
-                           : res.status == 400 ? "400 Bad Request\n"
-                                               : "request refused\n";
-        res.set_content(text, kText);
-    });
-    s.set_exception_handler([this](const Request& req, Response& res, std::exception_ptr ep) {
-        std::string what = "unknown error";
-        try {
-            if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
+    s.setExceptionHandler([this](const Request& req, Response& res, const std::string& what) {
         {
             std::lock_guard lock(logMutex_);
             std::cerr << "center: error in " << req.method << " " << req.path << ": " << what
                       << "\n";
         }
         res.status = 500;
-        res.set_content(replyPage(settings_.name, "服务器端出现异常!"), kHtml);
+        res.setContent(replyPage(settings_.name, "服务器端出现异常!"), kHtml);
     });
     // req.path never holds the query, so passwords (mm=) are never written.
-    s.set_logger([this](const Request& req, const Response& res) {
+    s.setLogger([this](const Request& req, const Response& res) {
         std::lock_guard lock(logMutex_);
-        std::cerr << req.remote_addr << " " << req.method << " " << req.path << " " << res.status
-                  << " " << (res.content_provider_ ? res.content_length_ : res.body.size()) << "\n";
+        std::cerr << req.remoteAddr << " " << req.method << " " << req.path << " " << res.status
+                  << " " << res.contentLength() << "\n";
     });
 }
 
@@ -290,12 +282,12 @@ void CenterServer::startPage(const Request&, Response& res) {
     }
     if (!settings_.periodStart.empty() || !settings_.periodEnd.empty())
         more += "<p>提交期限：" + htmlEscape(settings_.periodText()) + "</p>\n";
-    res.set_content(replyPage(settings_.name, settings_.name, more), kHtml);
+    res.setContent(replyPage(settings_.name, settings_.name, more), kHtml);
 }
 
 void CenterServer::getVersion(const Request&, Response& res) {
-    res.set_header("Set-Cookie", "JSESSIONID=" + sessions_.open() + "; Path=/quenly");
-    res.set_content(replyPage(settings_.name, settings_.versions), kHtml);
+    res.setHeader("Set-Cookie", "JSESSIONID=" + sessions_.open() + "; Path=/quenly");
+    res.setContent(replyPage(settings_.name, settings_.versions), kHtml);
 }
 
 void CenterServer::versionOfUnit(const Request& req, Response& res) {
@@ -305,7 +297,7 @@ void CenterServer::versionOfUnit(const Request& req, Response& res) {
     if (!UnitStore::validId(*xmbh) || !UnitStore::validId(*xxdm))
         return badRequest(res, "xmbh and xxdm are 1 to 64 letters, digits or '-'");
     const long v = units_.version(*xmbh, *xxdm);
-    res.set_content("BBH[" + std::to_string(v) + "]\n", kText);
+    res.setContent("BBH[" + std::to_string(v) + "]\n", kText);
 }
 
 void CenterServer::login(const Request& req, Response& res) {
@@ -318,7 +310,7 @@ void CenterServer::login(const Request& req, Response& res) {
     if (id->size() > 64 || mm->size() > kMaxPasswordBytes)
         return badRequest(res, "id or mm too long");
     std::optional<std::string> xmbh;
-    if (*fw == "generate_xk" && req.has_param("xmbh")) {
+    if (*fw == "generate_xk" && req.hasParam("xmbh")) {
         xmbh = single(req, "xmbh");
         if (!xmbh || !UnitStore::validId(*xmbh))
             return badRequest(res, "xmbh is 1 to 64 letters, digits or '-'");
@@ -328,21 +320,21 @@ void CenterServer::login(const Request& req, Response& res) {
     // client saves this body like a download and recognises it by that word.
     const LoginId who = AccountStore::validCode(*id) ? resolveLogin(*id) : LoginId{*id, {}};
     if (!accounts_.verify(who.unit, *mm)) {
-        res.set_content(replyPage(settings_.name, "登录失败：账号或密码不正确！"), kHtml);
+        res.setContent(replyPage(settings_.name, "登录失败：账号或密码不正确！"), kHtml);
         return;
     }
 
     if (*fw == "upload_xk") {
         const std::string sid = cookieValue(req, "JSESSIONID");
         if (!sid.empty()) sessions_.authenticate(sid, who.unit);
-        res.set_content(replyPage(settings_.name, "登录成功，可以提交数据。"), kHtml);
+        res.setContent(replyPage(settings_.name, "登录成功，可以提交数据。"), kHtml);
         return;
     }
 
     const auto copy =
         xmbh ? units_.copy(*xmbh, who.unit) : units_.latestCopy(who.unit, who.projectPrefix);
     if (!copy) {
-        res.set_content(replyPage(settings_.name, "服务器上没有该单位的数据。"), kHtml);
+        res.setContent(replyPage(settings_.name, "服务器上没有该单位的数据。"), kHtml);
         return;
     }
     sendFile(res, copy->file, "application/zip", copy->xmbh + "_" + who.unit + ".zip");
@@ -359,7 +351,7 @@ void CenterServer::download(const Request& req, Response& res) {
         if (equalNoCase(*name, f)) canonical = f;
     if (!canonical) {
         res.status = 404;
-        res.set_content("404 Not Found: no such update file\n", kText);
+        res.setContent("404 Not Found: no such update file\n", kText);
         return;
     }
     // The operator may have stored the file in any letter case.
@@ -374,12 +366,31 @@ void CenterServer::download(const Request& req, Response& res) {
         return;
     }
     res.status = 404;
-    res.set_content("404 Not Found: the update file is not available\n", kText);
+    res.setContent("404 Not Found: the update file is not available\n", kText);
 }
 
-void CenterServer::upload(const Request&, Response& res) {
+// Decided before the body is read: the session must belong to a unit that logged in with
+// "fw=upload_xk", and the submission period must be open.
+bool CenterServer::uploadAllowed(const Request& req, Response& res) {
+    if (!sessions_.unitOf(cookieValue(req, "JSESSIONID"))) {
+        res.status = 403;
+        res.setContent(replyPage(settings_.name, "请先登录，再提交数据。"), kHtml);
+        return false;
+    }
+    if (!settings_.submissionOpen(today())) {
+        res.setContent(replyPage(settings_.name, "TIMEOUT" + settings_.periodText()), kHtml);
+        return false;
+    }
+    return true;
+}
+
+void CenterServer::upload(const Request& req, Response& res) {
+    const http::FilePart* zip = req.form.file("xkzip");
+    if (!zip) return badRequest(res, "the form carries no file part xkzip");
     res.status = 501;
-    res.set_content("501 Not Implemented: uploads are not accepted yet\n", kText);
+    res.setContent("501 Not Implemented: the package (" + std::to_string(zip->size) +
+                       " bytes) was received but uploads are not accepted yet\n",
+                   kText);
 }
 
 } // namespace center

@@ -1,6 +1,7 @@
 #pragma once
-// The center's HTTP actions under /quenly/ on top of cpp-httplib.
+// The center's HTTP actions under /quenly/ on top of its own HTTP server (http_server.h).
 #include "accounts.h"
+#include "http_server.h"
 #include "settings.h"
 #include "unit_store.h"
 
@@ -11,12 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace center {
 
@@ -67,19 +62,20 @@ private:
     void routes();
     LoginId resolveLogin(const std::string& id) const;
 
-    void startPage(const httplib::Request& req, httplib::Response& res);
-    void getVersion(const httplib::Request& req, httplib::Response& res);
-    void versionOfUnit(const httplib::Request& req, httplib::Response& res);
-    void login(const httplib::Request& req, httplib::Response& res);
-    void download(const httplib::Request& req, httplib::Response& res);
-    void upload(const httplib::Request& req, httplib::Response& res);
+    void startPage(const http::Request& req, http::Response& res);
+    void getVersion(const http::Request& req, http::Response& res);
+    void versionOfUnit(const http::Request& req, http::Response& res);
+    void login(const http::Request& req, http::Response& res);
+    void download(const http::Request& req, http::Response& res);
+    bool uploadAllowed(const http::Request& req, http::Response& res);
+    void upload(const http::Request& req, http::Response& res);
 
     std::filesystem::path dataDir_;
     Settings settings_;
     AccountStore accounts_;
     UnitStore units_;
     SessionTable sessions_;
-    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<http::Server> http_;
     std::mutex logMutex_;
 };
 

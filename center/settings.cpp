@@ -48,6 +48,19 @@ std::string oneLine(std::string_view s) {
     return out;
 }
 
+// A whole number from `low` to `high`.
+template <class Bad> long whole(const std::string& value, long low, long high, const Bad& bad) {
+    long n = -1;
+    if (!value.empty() && value.size() <= 9 &&
+        value.find_first_not_of("0123456789") == std::string::npos)
+        n = std::stol(value);
+    if (n < low || n > high)
+        throw bad(
+            ("must be a whole number from " + std::to_string(low) + " to " + std::to_string(high))
+                .c_str());
+    return n;
+}
+
 } // namespace
 
 std::string Settings::periodText() const {
@@ -104,6 +117,12 @@ Settings parseSettings(std::string_view text) {
                 (mb = std::stoul(value)) == 0)
                 throw bad("must be a whole number of MiB between 1 and 999999");
             s.maxUploadBytes = mb * 1024 * 1024;
+        } else if (key == "max_connections") {
+            s.maxConnections = static_cast<std::size_t>(whole(value, 1, 10000, bad));
+        } else if (key == "header_timeout_seconds") {
+            s.headerTimeout = std::chrono::seconds(whole(value, 1, 3600, bad));
+        } else if (key == "read_timeout_seconds") {
+            s.readTimeout = std::chrono::seconds(whole(value, 1, 3600, bad));
         } else if (key == "notice") {
             if (!value.empty()) s.notices.push_back(value);
         }
@@ -154,12 +173,15 @@ Settings prepareDataDir(const fs::path& dir, const fs::path& iniTemplate) {
     std::error_code ec;
     if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
         throw std::runtime_error(dir.string() + " exists and is not a directory");
-    for (const fs::path& d : {dir, dir / kUpdatesDir, dir / kUnitsDir}) {
+    for (const fs::path& d : {dir, dir / kUpdatesDir, dir / kUnitsDir, dir / kIncomingDir}) {
         fs::create_directories(d, ec);
         if (ec || !fs::is_directory(d))
             throw std::runtime_error("cannot create " + d.string() +
                                      (ec ? ": " + ec.message() : std::string()));
     }
+
+    // Bodies being received are the units' packages: for the center's eyes only.
+    fs::permissions(dir / kIncomingDir, fs::perms::owner_all, ec);
 
     const fs::path ini = dir / kSettingsFile;
     if (!fs::exists(ini, ec)) {

@@ -1,5 +1,6 @@
 #pragma once
 // The center's settings (DIR/center.ini) and the layout of its data directory.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -15,7 +16,10 @@ struct Settings {
     std::string periodEnd;
     std::string docpassword; // package password shared with every installation
     std::size_t maxUploadBytes = 200u * 1024 * 1024;
-    std::vector<std::string> notices; // start-page notices, in file order
+    std::size_t maxConnections = 64;                // served at once
+    std::chrono::milliseconds headerTimeout{10000}; // for a whole request head
+    std::chrono::milliseconds readTimeout{30000};   // for each wait on a body or a reply
+    std::vector<std::string> notices;               // start-page notices, in file order
 
     // The period as the upload reply names it: "[" + start + "至" + end + "]".
     std::string periodText() const;
@@ -30,7 +34,7 @@ struct Settings {
 Settings parseSettings(std::string_view text);
 
 // Lays out `dir` where parts are missing (center.ini from `iniTemplate`, an empty accounts
-// file, updates/, units/) and reads its settings. Existing files are never overwritten.
+// file, updates/, units/, incoming/) and reads its settings. Existing files are never overwritten.
 // Throws std::runtime_error with a readable text when the directory cannot be used.
 Settings prepareDataDir(const std::filesystem::path& dir, const std::filesystem::path& iniTemplate);
 
@@ -39,6 +43,7 @@ inline constexpr const char* kSettingsFile = "center.ini";
 inline constexpr const char* kAccountsFile = "accounts";
 inline constexpr const char* kUpdatesDir = "updates";
 inline constexpr const char* kUnitsDir = "units";
+inline constexpr const char* kIncomingDir = "incoming"; // bodies being received
 
 // Reads a whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string readFileBytes(const std::filesystem::path& file);

@@ -1,154 +1,17 @@
 // Starts the real center program on a loopback port and talks to it over HTTP.
+#include "center_process.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
-namespace fs = std::filesystem;
+using namespace centertest;
 
 namespace {
-
-fs::path makeTempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "center-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
-
-// The reply convention of the clients: the text of the first element on the second line.
-std::string secondLineText(const std::string& text) {
-    const auto l = lines(text);
-    if (l.size() < 2) return "<no second line>";
-    const auto gt = l[1].find('>');
-    if (gt == std::string::npos) return "<no element>";
-    const std::string rest = l[1].substr(gt + 1);
-    return rest.substr(0, rest.find('<'));
-}
-
-bool hasLineWith(const std::string& text, const std::string& word) {
-    for (const auto& l : lines(text))
-        if (l.find(word) != std::string::npos) return true;
-    return false;
-}
-
-// A running center process; stopped with SIGTERM when the object goes.
-class CenterProcess {
-public:
-    CenterProcess(const std::vector<std::string>& args, const fs::path& errLog) {
-        int out[2];
-        if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, errLog.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        posix_spawn_file_actions_addclose(&fa, out[1]);
-        std::vector<std::string> all{CENTER_PROGRAM};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, CENTER_PROGRAM, &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        if (rc != 0) {
-            close(out[0]);
-            throw std::runtime_error("cannot start center");
-        }
-        firstLine_ = readLine(out[0]);
-        close(out[0]);
-        const std::string prefix = "center listening on 127.0.0.1:";
-        if (firstLine_.rfind(prefix, 0) == 0) port_ = std::stoi(firstLine_.substr(prefix.size()));
-    }
-    ~CenterProcess() { stop(); }
-
-    int port() const { return port_; }
-    const std::string& firstLine() const { return firstLine_; }
-
-    // Stops the process with SIGTERM (when still running) and returns its exit status.
-    int stop() {
-        if (pid_ > 0) kill(pid_, SIGTERM);
-        return wait();
-    }
-
-    // Waits for the process to end and returns its exit status. One that does not end is
-    // killed and reported as -1, so a stuck server fails the test instead of hanging it.
-    int wait() {
-        if (pid_ <= 0) return status_;
-        int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 3000 && (done = waitpid(pid_, &status, WNOHANG)) == 0; ++i)
-            usleep(10000);
-        if (done == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        } else {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            status_ = -1;
-        }
-        pid_ = -1;
-        return status_;
-    }
-
-private:
-    static std::string readLine(int fd) {
-        std::string line;
-        char c;
-        while (true) {
-            pollfd p{fd, POLLIN, 0};
-            // Only a guard against a hanging start, not a measurement.
-            if (poll(&p, 1, 30000) <= 0) break;
-            if (read(fd, &c, 1) != 1 || c == '\n') break;
-            line += c;
-        }
-        return line;
-    }
-
-    pid_t pid_ = -1;
-    int port_ = 0;
-    int status_ = -1;
-    std::string firstLine_;
-};
 
 // Runs `center --data DIR --set-password CODE` with `password` on standard input.
 int setPassword(const fs::path& dir, const std::string& code, const std::string& password) {
@@ -371,7 +234,7 @@ TEST_F(CenterTest, DownloadRefusesEverythingElse) {
     }
 }
 
-TEST_F(CenterTest, StartPageAndUploadPlaceholder) {
+TEST_F(CenterTest, StartPageAndUploadRefusals) {
     auto r = get("/quenly/");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
@@ -384,9 +247,10 @@ TEST_F(CenterTest, StartPageAndUploadPlaceholder) {
     httplib::Client cli("127.0.0.1", center_->port());
     httplib::MultipartFormDataItems items = {
         {"xkzip", "PK", "SH2024_10001.zip", "application/zip"}};
+    // Only a session logged in for uploads may send a package.
     auto up = cli.Post("/quenly/xk/xkUploadCs.action", items);
     ASSERT_TRUE(up);
-    EXPECT_EQ(up->status, 501);
+    EXPECT_EQ(up->status, 403);
     // Bodies beyond the configured bound (1 MiB here) are refused before any handler.
     auto big = cli.Post("/quenly/xk/xkUploadCs.action", std::string(2 * 1024 * 1024, 'x'),
                         "application/zip");
