@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from scratch and runs the whole test suite, as CI does:
 #   1. the full build with warnings as errors, and all tests;
-#   2. the platform layer again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   2. the platform, common and center tests again under AddressSanitizer and
+#      UndefinedBehaviorSanitizer, building only what they need;
 #   3. the table-file fuzz target built with libFuzzer and run for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,9 +15,15 @@ ninja -C "$BUILD" -j"$JOBS"
 (cd "$BUILD" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS" --timeout 300)
 
 cmake -S . -B "$BUILD-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAVEL_WERROR=ON \
-  -DRAVEL_PLATFORM_ONLY=ON -DRAVEL_SANITIZE=ON
-ninja -C "$BUILD-asan" -j"$JOBS"
-(cd "$BUILD-asan" && ctest --output-on-failure -j"$JOBS" --timeout 300 -L platform)
+  -DRAVEL_PLATFORM_ONLY=OFF -DRAVEL_SANITIZE=ON
+# the test directories of the platform layer (platform, zip), common and the center
+SANITIZED=()
+for dir in platform zip common center; do
+  [ -f "tests/$dir/CMakeLists.txt" ] && SANITIZED+=("tests/$dir/all")
+done
+ninja -C "$BUILD-asan" -j"$JOBS" "${SANITIZED[@]}"
+(cd "$BUILD-asan" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$JOBS" \
+  --timeout 300 -L 'platform|common|center')
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRAVEL_PLATFORM_ONLY=ON -DRAVEL_FUZZ=ON
