@@ -27,10 +27,9 @@ namespace {
 constexpr std::size_t kBlock = 64 * 1024;
 // Free space a streamed body must leave on the spool's file system.
 constexpr std::uint64_t kSpoolReserve = 64ull << 20;
-// After a refusal the client may still be sending its body: it is read and dropped for this
-// long (and at most this much), so the reply reaches it before the connection is closed.
+// After a refusal the client may still be sending its body: the connection is kept (unread)
+// this long at most, so the reply reaches the client before the connection is reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr std::size_t kLingerBytes = 4u << 20;
 
 char lowerChar(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -675,16 +674,16 @@ void Server::reply(Connection& c, Request& req, Response& res, bool keepAlive) {
         return;
     }
     if (!keepAlive && c.bodyPending) {
-        // The client may still be sending the body it was refused: take and drop it for a
-        // moment so the reply is not lost to a reset, then close.
+        // The client may still be sending the body it was refused. Closing now, with its
+        // bytes unread, would reset the connection and could take the reply with it: the
+        // reply is followed by our end of the stream, and the connection stays until the
+        // client closes or a moment has passed. Not a byte of the body is read meanwhile.
         ::shutdown(c.fd, SHUT_WR);
+        pollfd p{c.fd, POLLRDHUP, 0};
         const auto until = Clock::now() + kLingerTime;
-        char drop[16 * 1024];
-        std::size_t dropped = 0;
-        while (dropped < kLingerBytes && waitFor(c.fd, POLLIN, until)) {
-            const ssize_t n = ::recv(c.fd, drop, sizeof drop, 0);
-            if (n <= 0) break;
-            dropped += static_cast<std::size_t>(n);
+        while (!stopping_ && Clock::now() < until) {
+            const int rc = ::poll(&p, 1, std::min(msLeft(until), 100));
+            if (rc > 0 || (rc < 0 && errno != EINTR)) break;
         }
     }
 }

@@ -74,6 +74,7 @@ protected:
 
     static httplib::Result get(const std::string& target, const httplib::Headers& headers = {}) {
         httplib::Client cli("127.0.0.1", center_->port());
+        cli.set_read_timeout(60, 0); // logins are slow under the sanitizers
         cli.set_url_encode(false);
         return cli.Get(target.c_str(), headers);
     }
@@ -245,6 +246,7 @@ TEST_F(CenterTest, StartPageAndUploadRefusals) {
     EXPECT_NE(r->body.find("2026-06-30"), std::string::npos);
 
     httplib::Client cli("127.0.0.1", center_->port());
+    cli.set_read_timeout(60, 0); // logins are slow under the sanitizers
     httplib::MultipartFormDataItems items = {
         {"xkzip", "PK", "SH2024_10001.zip", "application/zip"}};
     // Only a session logged in for uploads may send a package.
@@ -284,6 +286,7 @@ TEST(CenterStart, FirstStartLayoutAndLog) {
                         root / "stderr.log");
         ASSERT_GT(c.port(), 0) << c.firstLine();
         httplib::Client cli("127.0.0.1", c.port());
+        cli.set_read_timeout(60, 0); // logins are slow under the sanitizers
         auto r = cli.Get("/quenly/getVersion.action");
         ASSERT_TRUE(r);
         EXPECT_EQ(secondLineText(r->body), "xk-1.0;dw-1.0;");

@@ -134,6 +134,7 @@ protected:
     // A session cookie logged in for uploads.
     static std::string loggedInCookie() {
         httplib::Client cli("127.0.0.1", port());
+        cli.set_read_timeout(60, 0); // logins are slow under the sanitizers
         auto v = cli.Get("/quenly/getVersion.action");
         if (!v) return {};
         std::string cookie = v->get_header_value("Set-Cookie");
@@ -239,11 +240,12 @@ TEST_F(CenterLoad, BodiesAreRefusedByTheirHeadBeforeTheyAreSent) {
 }
 
 TEST_F(CenterLoad, AnOversizedBodyBeingSentIsNotRead) {
+    const std::string cookie = loggedInCookie();
     const long before = peakKiB(center_->pid());
     RawClient raw(port());
     const std::string head = "POST /quenly/xk/xkUploadCs.action HTTP/1.1\r\nHost: x\r\n"
                              "Content-Type: multipart/form-data; boundary=b\r\nCookie: " +
-                             loggedInCookie() + "\r\nContent-Length: 199229440\r\n\r\n";
+                             cookie + "\r\nContent-Length: 199229440\r\n\r\n";
     ASSERT_TRUE(raw.send(head));
     // The client sends its 190 MiB regardless; the center answers and stops listening.
     std::atomic<std::uint64_t> sent{0};
@@ -304,6 +306,7 @@ TEST(CenterUploadPeriod, OutsideThePeriodTheAnswerComesBeforeTheBody) {
                     root / "stderr.log");
     ASSERT_GT(c.port(), 0);
     httplib::Client cli("127.0.0.1", c.port());
+    cli.set_read_timeout(60, 0); // logins are slow under the sanitizers
     auto v = cli.Get("/quenly/getVersion.action");
     ASSERT_TRUE(v);
     std::string cookie = v->get_header_value("Set-Cookie");
