@@ -330,8 +330,8 @@ bool Server::run() {
                 // Full: say so at once rather than leave the client waiting.
                 static const std::string busy =
                     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
-                    "charset=UTF-8\r\nContent-Length: 32\r\nRetry-After: 1\r\nConnection: "
-                    "close\r\n\r\n503 Service Unavailable: busy\r\n\r\n";
+                    "charset=UTF-8\r\nContent-Length: 31\r\nRetry-After: 1\r\nConnection: "
+                    "close\r\n\r\n503 Service Unavailable: busy\r\n";
                 ::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 ::shutdown(fd, SHUT_RDWR);
                 ::close(fd);

@@ -196,7 +196,12 @@ TEST_F(CenterLoad, OneConnectionBeyondTheCapIsTurnedAwayAtOnce) {
         idle.push_back(std::make_unique<RawClient>(port()));
     RawClient extra(port());
     extra.send("GET /quenly/ HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(statusLine(extra.reply(2s)), "HTTP/1.1 503 Service Unavailable");
+    const std::string busy = extra.reply(2s);
+    EXPECT_EQ(statusLine(busy), "HTTP/1.1 503 Service Unavailable");
+    // The body is exactly as long as declared, so a kept connection would not desynchronise.
+    const auto cl = busy.find("Content-Length: ");
+    ASSERT_NE(cl, std::string::npos);
+    EXPECT_EQ(busy.size() - (busy.find("\r\n\r\n") + 4), std::stoul(busy.substr(cl + 16)));
 
     // Once they are gone the center serves again.
     idle.clear();
