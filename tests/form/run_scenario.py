@@ -11,16 +11,19 @@ with the rows they must hold, read with dbfread:
     1<TAB>年会<TAB>120
 
 Rows are compared in stored order (deleted rows are not read); numbers are written plainly
-("12", "12.5"), an empty column as nothing. A scenario expected to fail says so in a comment
+("12", "12.5"), an empty column as nothing. Documents are listed as `file PATH [TEXT]` (the
+file exists and its text holds TEXT) or `nofile PATH` (no such file). A scenario expected to fail says so in a comment
 line "# exit status N".
 """
 import argparse
 import difflib
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 import dbfread
 
@@ -38,6 +41,21 @@ def text(value):
     return str(value).rstrip()
 
 
+def find_file(root, path):
+    """The file at path, its name compared without regard to case; None when there is none."""
+    folder, name = os.path.split(os.path.join(root, path))
+    for candidate in os.listdir(folder):
+        if candidate.lower() == name.lower():
+            return os.path.join(folder, candidate)
+    return None
+
+
+def document_text(path):
+    with zipfile.ZipFile(path) as z:
+        xml = z.read("word/document.xml").decode("utf-8")
+    return re.sub(r"<[^>]+>", "", xml)
+
+
 def check_tables(root, checkfile):
     failures = []
     expected = {}
@@ -48,6 +66,17 @@ def check_tables(root, checkfile):
             line = raw.rstrip("\n")
             if not line.strip() or line.startswith("#"):
                 continue
+            if line.startswith("file ") or line.startswith("nofile "):
+                words = line.split(" ", 2)
+                found = find_file(root, words[1])
+                if words[0] == "nofile":
+                    if found:
+                        failures.append("file should be gone: " + words[1])
+                elif not found:
+                    failures.append("missing file " + words[1])
+                elif len(words) == 3 and words[2] not in document_text(found):
+                    failures.append("%s does not hold %r" % (words[1], words[2]))
+                continue
             if line.startswith("table "):
                 _, path, fields = line.split(" ", 2)
                 current = (path, tuple(fields.split(",")))
@@ -57,12 +86,7 @@ def check_tables(root, checkfile):
                 expected[current].append(line.split("\t"))
     for key in order:
         path, fields = key
-        full = os.path.join(root, path)
-        found = None
-        folder, name = os.path.split(full)
-        for candidate in os.listdir(folder):
-            if candidate.lower() == name.lower():
-                found = os.path.join(folder, candidate)
+        found = find_file(root, path)
         if not found:
             failures.append("missing table file " + path)
             continue

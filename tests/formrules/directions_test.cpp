@@ -108,6 +108,11 @@ TEST_F(DirectionsTest, AddStoresTheNameAsStoredWithTheCountAsOrder) {
     EXPECT_EQ(readFile(directionnarrative(f.ctx, 6)), "template");
     EXPECT_EQ(directionnarrative(f.ctx, 6),
               f.ctx.narrativedir + "2008_10001_0101_10_6_xkfxjj.docx");
+    // In a unit's table set the file keeps the application's own name, as its package and
+    // its check name it, not the prefix every application of the unit shares.
+    form::AppContext unit = f.ctx;
+    unit.tablepre = "2008_10001_";
+    EXPECT_EQ(directionnarrative(unit, 6), f.ctx.narrativedir + "2008_10001_0101_10_6_xkfxjj.docx");
 
     // Names compare as they would be stored: trimmed and cut to the column's 100 bytes.
     const std::string longname(100, 'x');

@@ -71,6 +71,12 @@ std::string querytable(std::string_view component) {
     return "XM_SH_" + std::string(component.empty() ? component : component.substr(1));
 }
 
+std::string AppContext::narrativestem() const {
+    const bool firstlevel = key.sqlbm == "10" || key.sqlbm == "20";
+    return key.xmbh + "_" + key.xxdm + "_" + (firstlevel ? key.yjxkm : key.ejxkm) + "_" + key.sqlbm +
+           "_";
+}
+
 AppContext currentcontext(Tdbmodule& dm) {
     AppContext c;
     c.work = &workdatabase(dm, LoginSession.yhlx);

@@ -84,6 +84,9 @@ struct AppContext {
 
     // The stored name of an application table: tablepre + name.
     std::string table(std::string_view name) const { return tablepre + std::string(name); }
+    // The stem of the application's narrative files: its own prefix xmbh_xxdm_xkm_sqlbm_, also
+    // when its rows live in a unit's table set (whose prefix all its applications share).
+    std::string narrativestem() const;
 };
 // The context of CurrentApplication for the session's user level, on the data module's
 // databases. CurrentApplication.tablepre must be set (tableprefix()).

@@ -200,7 +200,7 @@ void Directions::setitems(std::vector<Direction> items, int selected) {
 // ---- direction operations -----------------------------------------------------------------
 
 std::string directionnarrative(const AppContext& ctx, long long fxnm) {
-    return ctx.narrativedir + ctx.tablepre + std::to_string(fxnm) + "_xkfxjj.docx";
+    return ctx.narrativedir + ctx.narrativestem() + std::to_string(fxnm) + "_xkfxjj.docx";
 }
 
 std::string directiontemplate(const AppContext& ctx) {

@@ -57,7 +57,8 @@ enum class Outcome {
     Failed,  // a write failed: the message has been shown, nothing changed
 };
 
-// The narrative file of a direction: narrativedir + tablepre + fxnm + "_xkfxjj.docx".
+// The narrative file of a direction: narrativedir + the application's narrative stem + fxnm +
+// "_xkfxjj.docx".
 std::string directionnarrative(const AppContext& ctx, long long fxnm);
 // The model's template of a direction narrative: modeldir + "xkfxjj.docx".
 std::string directiontemplate(const AppContext& ctx);

@@ -3,9 +3,13 @@
 #include "client/flows/session/terminate.h"
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
+#include "client/gui/narrative/narrativebox.h"
+#include "client/gui/narrative/narrativeview.h"
+#include "client/flows/narrative/narrative.h"
 #include "client/gui/session/dlgxkchose.h"
 #include "client/gui/session/theme.h"
 #include "common/udbmodel.h"
+#include "fs/filenames.h"
 #include "text/textutil.h"
 #include "ui/port.h"
 #include "ui/widgets/progress.h"
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -90,7 +95,14 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
     layout->addWidget(barholder_);
     buildwaitpanel();
 
+    flow_->onnarrativeupgrade = [](const std::string& file) {
+        narrative::upgradedirectionfile(file, dm().docpassword);
+    };
+
     connect(flow_.get(), &form::FormFlow::bound, this, [this] {
+        // Another application: its own narratives are loaded as their pages are shown.
+        for (auto& [name, box] : narratives_)
+            box->clear();
         applylayout();
         refreshdirections();
         refreshfields();
@@ -178,9 +190,81 @@ QPushButton* Tfrmxxtb::commandbutton(const std::string& name) {
     return b;
 }
 
-QWidget* Tfrmxxtb::narrativearea(const std::string& name) const {
+TNarrativeBox* Tfrmxxtb::narrativebox(const std::string& name) const {
     auto it = narratives_.find(name);
     return it == narratives_.end() ? nullptr : it->second;
+}
+
+// The box of a narrative with its buttons: "OleDocumt" (the discipline), "olefx" (the
+// selected direction) or "olebk" (undergraduate training, with its caption and the "修改"
+// button that always uses the edit window).
+QWidget* Tfrmxxtb::buildnarrative(const std::string& name, QWidget* parent) {
+    using narrative::Kind;
+    const Kind kind = name == "OleDocumt" ? Kind::Discipline
+                      : name == "olefx"   ? Kind::Direction
+                                          : Kind::Undergraduate;
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(qs("pl" + name));
+    auto* v = new QVBoxLayout(panel);
+    v->setContentsMargins(0, 0, 0, 0);
+    if (kind == Kind::Undergraduate)
+        v->addWidget(new QLabel("上述本科专业本科生培养质量简介（限600字内）", panel));
+    auto* view = new TNarrativeView(panel);
+    view->setObjectName(qs(name));
+    view->setFocusPolicy(Qt::StrongFocus); // a finding's place can point at it
+    v->addWidget(view, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    const char* buttonname = kind == Kind::Discipline  ? "TeButton12"
+                             : kind == Kind::Direction ? "TeButton11"
+                                                       : "TeButton13";
+    QPushButton* edit = button(buttonname, "", panel);
+    buttons->addWidget(edit);
+    v->addLayout(buttons);
+    auto* box = new TNarrativeBox(kind, view, edit, this);
+    box->setwordedit(dm().wordedit);
+    narratives_[name] = box;
+    connect(edit, &QPushButton::clicked, box, [box] { box->buttonclicked(); });
+    if (kind == Kind::Undergraduate) {
+        QPushButton* change = button("TeButton15", "修改", panel);
+        change->hide();
+        buttons->addWidget(change);
+        connect(change, &QPushButton::clicked, box, [box] { box->buttonclicked(true); });
+    }
+    connect(box, &TNarrativeBox::modified, this, [this] { flow_->setmodified(true); });
+    connect(box, &TNarrativeBox::editingchanged, this, [this](bool editing) {
+        if (!editing) Panel29->show();
+    });
+    return panel;
+}
+
+// Loads a narrative box with its file of the bound application (copied from the template
+// when missing); the direction box follows the selected direction and is empty without one.
+void Tfrmxxtb::loadnarrative(const std::string& name) {
+    TNarrativeBox* box = narrativebox(name);
+    if (!box) return;
+    if (!flow_->isopen()) {
+        box->clear();
+        return;
+    }
+    const form::AppContext ctx = flow_->context();
+    std::string file;
+    if (name == "olefx") {
+        const std::optional<long long> fxnm = flow_->directions().selectedfxnm();
+        if (!fxnm) {
+            box->clear();
+            return;
+        }
+        file = narrative::filename(narrative::Kind::Direction, ctx.narrativestem(),
+                                   std::to_string(*fxnm));
+        // Selecting the direction shown already (a rename, a move) keeps the box as it is.
+        if (box->path() == fsx::join(ctx.narrativedir, file)) return;
+    } else {
+        file = narrative::filename(name == "OleDocumt" ? narrative::Kind::Discipline
+                                                       : narrative::Kind::Undergraduate,
+                                   ctx.narrativestem());
+    }
+    box->setfile(ctx.narrativedir, file, ctx.modeldir);
 }
 
 void Tfrmxxtb::buildsummary() {
@@ -239,7 +323,13 @@ QWidget* Tfrmxxtb::builddirections(QListWidget*& list, bool bar, QWidget* parent
         };
         connect(add, &QPushButton::clicked, this, run(&form::FormFlow::adddirection));
         connect(rename, &QPushButton::clicked, this, run(&form::FormFlow::renamedirection));
-        connect(del, &QPushButton::clicked, this, run(&form::FormFlow::deletedirection));
+        connect(del, &QPushButton::clicked, this, [this] {
+            if (!commitall()) return;
+            // The direction's narrative file goes with it: the box lets go of it first.
+            if (TNarrativeBox* box = narrativebox("olefx")) box->clear();
+            flow_->deletedirection();
+            loadnarrative("olefx");
+        });
         connect(up, &QPushButton::clicked, this, [this] {
             if (commitall()) flow_->movedirection(true);
         });
@@ -287,14 +377,8 @@ QWidget* Tfrmxxtb::buildblock(const form::Block& block, QWidget* parent) {
         connect(tabs, &QTabWidget::currentChanged, this, [this] { pagechanged(); });
         return tabs;
     }
-    case form::Block::Narrative: {
-        // Filled by the narrative documents; hidden and empty until then.
-        auto* area = new QWidget(parent);
-        area->setObjectName(qs(block.name));
-        area->hide();
-        narratives_[block.name] = area;
-        return area;
-    }
+    case form::Block::Narrative:
+        return buildnarrative(block.name, parent);
     case form::Block::Edits:
     case form::Block::Leader: {
         auto* box = new QGroupBox(caption(block.caption), parent);
@@ -393,7 +477,8 @@ QWidget* Tfrmxxtb::buildsubpage(const form::SubPageDesc& sub, QWidget* parent) {
     for (const form::Block& b : sub.blocks) {
         QWidget* w = buildblock(b, page);
         const form::GridDesc* g = b.kind == form::Block::Grid ? form::findgrid(b.views.front()) : nullptr;
-        const bool grows = b.kind == form::Block::Tabs || (g && g->canappend);
+        const bool grows =
+            b.kind == form::Block::Tabs || b.kind == form::Block::Narrative || (g && g->canappend);
         grown = grown || grows;
         v->addWidget(w, grows ? 1 : 0);
     }
@@ -427,7 +512,6 @@ void Tfrmxxtb::buildpages() {
         }
         for (const form::Block& b : p.blocks)
             v->addWidget(buildblock(b, page), 1);
-        v->addStretch(p.blocks.empty() ? 0 : 1);
         pcall->addTab(page, qs(p.caption));
     }
     connect(pcall, &QTabWidget::currentChanged, this, [this] { pagechanged(); });
@@ -740,6 +824,8 @@ void Tfrmxxtb::refreshdirections() {
     }
     syncing_ = false;
     const bool selected = dirs.selected() >= 0;
+    loadnarrative("olefx");
+    if (auto* b = findChild<QPushButton*>("TeButton11")) b->setVisible(selected);
     for (QPushButton* b : {bitAddxxgg_, bitDelxxgg_})
         if (b) b->setEnabled(selected);
     if (TeGroupBox2)
@@ -805,6 +891,8 @@ void Tfrmxxtb::pagechanged() {
     barholder_->setVisible(general || bar == form::RowBar::Leader ||
                            bar == form::RowBar::Undergraduate);
     flow_->pagechanged(page, sub ? sub->name : std::string(), view);
+    if (desc.name == "tsXKJJ") loadnarrative("OleDocumt");
+    if (sub && sub->name == "tsRCPY_BKSPY") loadnarrative("olebk");
 }
 
 // ---- events -----------------------------------------------------------------------------------

@@ -12,9 +12,9 @@
 //   The button starts hidden and unconnected; its owner connects it and shows it (a unit user's
 //   form keeps brPrint, btExport and btchosefile hidden). flow().oncheck runs the check after
 //   a unit user's Save.
-// - narrativearea(name) is the hidden, empty area of a narrative document: "OleDocumt" on
-//   page Ⅱ, "olefx" on Ⅳ-1-1 and "olebk" on Ⅵ-5. Its owner gives it a layout, fills it and
-//   shows it; flow().onnarrativeupgrade brings a direction's document up to date on binding.
+// - narrativebox(name) is the narrative of a page: "OleDocumt" on page Ⅱ, "olefx" on Ⅳ-1-1
+//   (the selected direction's) and "olebk" on Ⅵ-5, each with its button; the form loads it
+//   when its page is shown or a direction is selected.
 // - importbutton() is the hidden "导 入" button of the row bar, shown by its owner on the
 //   sub-pages whose description has `import` set (importwanted()).
 // - showplace(...) brings a place of the application into view (a finding of the check).
@@ -77,7 +77,7 @@ public:
     QProgressBar* pb = nullptr;
 
     QPushButton* commandbutton(const std::string& name);
-    QWidget* narrativearea(const std::string& name) const;
+    class TNarrativeBox* narrativebox(const std::string& name) const;
     QPushButton* importbutton() const { return bitImp1_; }
     bool importwanted() const;
 
@@ -118,6 +118,8 @@ private:
     void buildpages();
     QWidget* buildsubpage(const form::SubPageDesc& sub, QWidget* parent);
     QWidget* buildblock(const form::Block& block, QWidget* parent);
+    QWidget* buildnarrative(const std::string& name, QWidget* parent);
+    void loadnarrative(const std::string& name);
     QWidget* builddirections(QListWidget*& list, bool bar, QWidget* parent);
     void buildbars();
     void buildwaitpanel();
@@ -140,7 +142,7 @@ private:
     std::function<void()> refreshunitlist_;
     QHBoxLayout* buttonrow_ = nullptr;
     std::map<std::string, QPushButton*> commands_;
-    std::map<std::string, QWidget*> narratives_;
+    std::map<std::string, class TNarrativeBox*> narratives_; // by box name
     std::map<std::string, TFormGrid*> grids_;       // by upper-case view
     std::map<std::string, QTabWidget*> subpages_;   // page name -> sub-page control
     std::map<std::string, QWidget*> subpagewidgets_; // sub-page name -> its widget

@@ -7,6 +7,9 @@
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
 #include "client/gui/form/ufrmxxtb.h"
+#include "client/gui/narrative/narrativebox.h"
+#include "client/gui/narrative/narrativeview.h"
+#include "client/gui/narrative/ufrmWordEdit.h"
 #include "client/gui/session/dlgxkchose.h"
 #include "client/gui/session/shellenv.h"
 #include "client/gui/session/theme.h"
@@ -37,6 +40,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -160,6 +164,8 @@ private:
     bool selectinlist(const std::string& name, bool person);
     bool dump(const std::string& name);
     bool place(const Command& c);
+    bool shownarrative(const std::string& name);
+    void editwindow(TfrmWordEdit* w);
     TFormGrid* currentgrid();
     static std::optional<OpenRequest> parseopen(const Command& c);
 
@@ -177,6 +183,8 @@ private:
     QPointer<Tfrmxxtb> form_;
     std::string gridname_;
     std::optional<OpenRequest> pending_;
+    std::deque<std::string> writes_; // texts for the next edit windows
+    bool inedit_ = false;
     bool failed_ = false;
 };
 
@@ -234,6 +242,12 @@ int Runner::run(const std::string& file) {
     }
     // The discipline chooser is driven by the scenario's open commands.
     TDlgxkchose::setHook([this] { return chooser(); });
+    // The edit window "文件编辑" runs modally: the scenario's write commands fill it.
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [this] {
+        if (auto* w = qobject_cast<TfrmWordEdit*>(QApplication::activeModalWidget())) editwindow(w);
+    });
+    watcher.start(10);
 
     while (next_ < script_.size() && !terminaterequested()) {
         const Command& c = script_[next_++];
@@ -243,7 +257,9 @@ int Runner::run(const std::string& file) {
         if (port_.failed()) break;
     }
     settle();
-    const bool unused = port_.reportunused();
+    for (const std::string& text : writes_)
+        out_ << "UNUSED write " << TScenarioPort::escaped(text) << '\n';
+    const bool unused = port_.reportunused() || !writes_.empty();
     return failed_ || port_.failed() || unused ? 1 : 0;
 }
 
@@ -259,6 +275,10 @@ bool Runner::execute(const Command& c) {
     }
     if (n == "input") {
         port_.queueinput(c.rest);
+        return true;
+    }
+    if (n == "write") {
+        writes_.push_back(c.rest);
         return true;
     }
     if (n == "choose") {
@@ -302,6 +322,7 @@ bool Runner::execute(const Command& c) {
     }
     if (n == "click") return click(c.rest);
     if (n == "place") return place(c);
+    if (n == "narrative") return shownarrative(c.rest);
     if (n == "dump") return dump(c.rest);
     if (n == "shot") {
         if (c.rest.empty()) return error("shot FILE");
@@ -558,6 +579,47 @@ bool Runner::place(const Command& c) {
     out_ << "PLACE " << TScenarioPort::escaped(where) << '\n';
     out_.flush();
     return true;
+}
+
+// narrative NAME: what the narrative box NAME shows, "NARRATIVE NAME FILE pages N" or
+// "NARRATIVE NAME empty".
+bool Runner::shownarrative(const std::string& name) {
+    TNarrativeBox* box = form_->narrativebox(name);
+    if (!box) return error("no narrative box " + name);
+    out_ << "NARRATIVE " << name << ' ';
+    if (box->view()->loaded())
+        out_ << QFileInfo(qs(box->path())).fileName().toStdString() << " pages "
+             << box->view()->pageCount() << '\n';
+    else
+        out_ << "empty\n";
+    out_.flush();
+    return true;
+}
+
+// The edit window opened: the next queued text is written where its cursor stands, the counts
+// are printed ("EDIT FILE words N pages N") and "保存" pressed; a refused text leaves the
+// window open, so it is closed, which asks whether to save.
+void Runner::editwindow(TfrmWordEdit* w) {
+    if (inedit_ || !w->isVisible()) return;
+    inedit_ = true;
+    const std::string file = QFileInfo(qs(w->session().path())).fileName().toStdString();
+    if (writes_.empty()) {
+        out_ << "UNEXPECTED edit 文件编辑 " << file << '\n';
+        failed_ = true;
+        w->done(QDialog::Rejected);
+        inedit_ = false;
+        return;
+    }
+    const std::string text = writes_.front();
+    writes_.pop_front();
+    w->editor()->textCursor().insertText(qs(text));
+    const narrative::Counts counts = w->session().counts();
+    out_ << "EDIT " << file << " words " << counts.words << " pages " << counts.pages << '\n';
+    out_.flush();
+    w->btnSaveMouseUp();
+    if (w->isVisible()) w->btnCloseClick();
+    if (w->isVisible()) w->done(QDialog::Rejected); // the question found no answer
+    inedit_ = false;
 }
 
 bool Runner::dump(const std::string& name) {
