@@ -3,7 +3,8 @@
 #   the SQL engine against native SQLite and python3-dbf ([rows], default 100000);
 #   the package writer against Info-ZIP's zip (ONLY=packages runs this one alone);
 #   the document module against poppler reading its PDFs (ONLY=documents runs this one alone);
-#   the check (pelcheck) against dbfsql replaying its statements (ONLY=check runs this one alone).
+#   the check (pelcheck) against dbfsql replaying its statements (ONLY=check runs this one alone);
+#   opening and saving the application form against dbfsql reading its tables (ONLY=form).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -24,4 +25,9 @@ if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "check" ]; then
   ninja -C "$BUILD" check_bench pelcheck dbfsql model
   "$BUILD/bench/check_bench" "$PWD/$BUILD/tools/pelcheck/pelcheck" "$PWD/$BUILD/tools/dbfsql" \
     "$PWD/$BUILD/modeldb"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "form" ]; then
+  ninja -C "$BUILD" form_bench pelrun dbfsql model
+  "$BUILD/bench/form_bench" "$PWD/$BUILD/client/pelrun" "$PWD/$BUILD/tools/dbfsql" \
+    "$PWD/$BUILD/modeldb" "$PWD/$BUILD/common/ravelmark.ini"
 fi

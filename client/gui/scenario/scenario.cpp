@@ -40,6 +40,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -186,6 +187,7 @@ private:
     std::deque<std::string> writes_; // texts for the next edit windows
     bool inedit_ = false;
     bool failed_ = false;
+    QElapsedTimer clock_;
 };
 
 Runner::~Runner() {
@@ -233,6 +235,7 @@ int Runner::run(const std::string& file) {
         script_.push_back(std::move(c));
     }
 
+    clock_.start();
     ui::ScopedPort scope(port_);
     setdbmodule(&module_);
     module_.onterminate = [] { requestterminate(); };
@@ -275,6 +278,16 @@ bool Runner::execute(const Command& c) {
     }
     if (n == "input") {
         port_.queueinput(c.rest);
+        return true;
+    }
+    if (n == "clock") {
+        // For the benchmarks: the time since the previous clock (or the start of the run).
+        const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+        clock_.restart();
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", seconds);
+        out_ << "CLOCK " << c.rest << ' ' << text << '\n';
+        out_.flush();
         return true;
     }
     if (n == "write") {
@@ -361,7 +374,9 @@ bool Runner::login(const std::string& text) {
 std::optional<TDisciplineChoice> Runner::chooser() {
     if (!pending_) {
         // The start thread pressed "填报另一学科" on its own: the script's next command says
-        // what to choose.
+        // what to choose (a benchmark's clock may stand before it).
+        while (next_ < script_.size() && script_[next_].name == "clock")
+            execute(script_[next_++]);
         if (next_ < script_.size() && script_[next_].name == "open") {
             line_ = script_[next_].line;
             pending_ = parseopen(script_[next_]);
