@@ -1,6 +1,7 @@
 #include "client/gui/form/ufrmxxtb.h"
 
 #include "client/flows/session/terminate.h"
+#include "client/gui/exchange/formexchange.h"
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
 #include "client/gui/narrative/narrativebox.h"
@@ -94,6 +95,7 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
     buildbars();
     layout->addWidget(barholder_);
     buildwaitpanel();
+    exchange::attachformexchange(*this);
 
     flow_->onnarrativeupgrade = [](const std::string& file) {
         narrative::upgradedirectionfile(file, dm().docpassword);
