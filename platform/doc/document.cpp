@@ -1,5 +1,6 @@
 // Opening, editing in place and saving a document.
 #include "doc/fileio.h"
+#include "doc/model.h"
 #include "doc/xmlparts.h"
 #include "fs/filenames.h"
 
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -394,6 +396,76 @@ bool Document::setBookmarkText(const std::string& name, const std::string& text)
     return true;
 }
 
+namespace {
+
+void dropBookmarksOf(pugi::xml_node root, pugi::xml_node subtree);
+
+// Whether a paragraph holds text (w:t with characters, tabs, breaks or symbols).
+bool hasText(pugi::xml_node p) {
+    bool found = false;
+    forEach(p, "w:t", [&](pugi::xml_node t) {
+        if (*t.text().get()) found = true;
+    });
+    for (const char* e : {"w:tab", "w:br", "w:sym", "w:drawing", "w:pict", "w:object"})
+        forEach(p, e, [&](pugi::xml_node) { found = true; });
+    return found;
+}
+
+// The body-level (or cell-level) ancestor of a node: its paragraph or table in `container`.
+pugi::xml_node blockOf(pugi::xml_node n) {
+    while (n && n.parent() && std::strcmp(n.parent().name(), "w:body") != 0 &&
+           std::strcmp(n.parent().name(), "w:tc") != 0)
+        n = n.parent();
+    return n;
+}
+
+} // namespace
+
+bool Document::deleteBookmarkRange(const std::string& name) {
+    auto span = findBookmark(body(), name);
+    if (!span.start) return false;
+    const pugi::xml_node first = blockOf(span.start);
+    const pugi::xml_node last = span.end ? blockOf(span.end) : first;
+    for (auto r : runsBetween(body(), span.start, span.end)) r.parent().remove_child(r);
+    // Blocks from the start's to the end's: the ones left without text go, unless a container
+    // would be left without its last paragraph.
+    std::vector<pugi::xml_node> blocks;
+    if (first && last && first.parent() == last.parent()) {
+        for (auto b = first; b; b = b.next_sibling()) {
+            blocks.push_back(b);
+            if (b == last) break;
+        }
+    }
+    if (span.end) span.end.parent().remove_child(span.end);
+    span.start.parent().remove_child(span.start);
+    for (auto b : blocks) {
+        const bool paragraph = std::strcmp(b.name(), "w:p") == 0;
+        const bool table = std::strcmp(b.name(), "w:tbl") == 0;
+        if (!(paragraph || table) || hasText(b)) continue;
+        if (paragraph && b.child("w:pPr").child("w:sectPr")) continue;
+        auto parent = b.parent();
+        int paragraphs = 0;
+        for (auto p : parent.children("w:p")) {
+            (void)p;
+            ++paragraphs;
+        }
+        if (paragraph && paragraphs <= 1) continue;
+        dropBookmarksOf(parent.root(), b);
+        parent.remove_child(b);
+    }
+    d_->markDirty(d_->mainPart);
+    return true;
+}
+
+bool Document::deleteTable(int index) {
+    Table t = table(index);
+    if (!t.valid()) return false;
+    dropBookmarksOf(body(), t.node());
+    body().remove_child(t.node());
+    d_->markDirty(d_->mainPart);
+    return true;
+}
+
 // ---- page ---------------------------------------------------------------------------------
 
 PageSetup Document::pageSetup() const {
@@ -665,6 +737,166 @@ void Cell::setBorders(int sides, bool on, double width) {
 int Cell::gridSpan() const {
     auto span = tc_.child("w:tcPr").child("w:gridSpan");
     return span ? std::max(1, wattr(span, "val").as_int(1)) : 1;
+}
+
+namespace {
+
+std::string points(double v) { return std::to_string(static_cast<long>(std::lround(v * 20))); }
+
+void directRunProps(pugi::xml_node rPr, const RunStyle& st);
+
+// A paragraph's properties written out as direct formatting.
+void directParagraph(pugi::xml_node p, const ParaStyle& ps, const RunStyle& mark) {
+    pugi::xml_node old = p.child("w:pPr");
+    auto pPr = old ? old : p.prepend_child("w:pPr");
+    while (auto c = pPr.first_child()) pPr.remove_child(c);
+    auto spacing = ensureChild(pPr, "spacing");
+    setWAttr(spacing, "before", points(ps.before));
+    setWAttr(spacing, "after", points(ps.after));
+    setWAttr(spacing, "line", std::to_string(static_cast<long>(std::lround(ps.line))));
+    setWAttr(spacing, "lineRule", ps.rule == LineRule::Exact     ? "exact"
+                                  : ps.rule == LineRule::AtLeast ? "atLeast"
+                                                                 : "auto");
+    auto ind = ensureChild(pPr, "ind");
+    setWAttr(ind, "left", points(ps.left));
+    setWAttr(ind, "right", points(ps.right));
+    if (ps.firstLine >= 0) setWAttr(ind, "firstLine", points(ps.firstLine));
+    else setWAttr(ind, "hanging", points(-ps.firstLine));
+    setWAttr(ensureChild(pPr, "jc"), "val", ps.align == Align::Center  ? "center"
+                                            : ps.align == Align::Right ? "right"
+                                            : ps.align == Align::Justify ? "both"
+                                                                         : "left");
+    if (!ps.snapToGrid) setWAttr(ensureChild(pPr, "snapToGrid"), "val", "0");
+    directRunProps(ensureChild(pPr, "rPr"), mark);
+}
+
+// A run format written out as direct formatting into an emptied rPr.
+void directRunProps(pugi::xml_node rPr, const RunStyle& st) {
+    while (auto c = rPr.first_child()) rPr.remove_child(c);
+    auto fonts = ensureChild(rPr, "rFonts");
+    setWAttr(fonts, "ascii", st.latin);
+    setWAttr(fonts, "hAnsi", st.latin);
+    setWAttr(fonts, "eastAsia", st.eastAsia);
+    setWAttr(fonts, "cs", st.latin);
+    if (st.hintEastAsia) setWAttr(fonts, "hint", "eastAsia");
+    if (st.bold) ensureChild(rPr, "b");
+    if (st.italic) ensureChild(rPr, "i");
+    if (st.strike) ensureChild(rPr, "strike");
+    if (st.hidden) ensureChild(rPr, "vanish");
+    if (!st.color.empty()) setWAttr(ensureChild(rPr, "color"), "val", st.color);
+    const std::string hp = std::to_string(static_cast<int>(st.size * 2 + 0.5));
+    setWAttr(ensureChild(rPr, "sz"), "val", hp);
+    setWAttr(ensureChild(rPr, "szCs"), "val", hp);
+    if (st.underline) setWAttr(ensureChild(rPr, "u"), "val", "single");
+    if (st.vertAlign) setWAttr(ensureChild(rPr, "vertAlign"), "val", st.vertAlign > 0 ? "superscript" : "subscript");
+}
+
+void directRun(pugi::xml_node r, const RunStyle& st) {
+    pugi::xml_node old = r.child("w:rPr");
+    directRunProps(old ? old : r.prepend_child("w:rPr"), st);
+}
+
+// Replaces an element by its children.
+void unwrap(pugi::xml_node n) {
+    auto parent = n.parent();
+    while (auto c = n.first_child()) {
+        if (std::strcmp(c.name(), "w:hyperlinkPr") == 0 || std::strcmp(c.name(), "w:sdtPr") == 0 ||
+            std::strcmp(c.name(), "w:sdtEndPr") == 0 || std::strcmp(c.name(), "w:fldSimplePr") == 0) {
+            n.remove_child(c);
+            continue;
+        }
+        parent.insert_move_before(c, n);
+    }
+    parent.remove_child(n);
+}
+
+bool referencesPart(pugi::xml_node n) {
+    for (auto a = n.first_attribute(); a; a = a.next_attribute())
+        if (std::strncmp(a.name(), "r:", 2) == 0) return true;
+    return false;
+}
+
+// Leaves in a copied subtree only what stands on its own in another document.
+void cleanCopy(pugi::xml_node n) {
+    static const char* const dropped[] = {
+        "w:bookmarkStart", "w:bookmarkEnd",     "w:commentRangeStart", "w:commentRangeEnd",
+        "w:commentReference", "w:footnoteReference", "w:endnoteReference", "w:drawing",
+        "w:pict",          "w:object",          "mc:AlternateContent", "w:instrText",
+        "w:del",           "w:moveFrom",        "w:proofErr",          "w:permStart",
+        "w:permEnd",       "w:sectPr"};
+    static const char* const unwrapped[] = {"w:hyperlink", "w:fldSimple", "w:ins", "w:moveTo",
+                                            "w:smartTag", "w:customXml", "w:sdt", "w:sdtContent"};
+    for (auto c = n.first_child(); c;) {
+        auto next = c.next_sibling();
+        if (c.type() == pugi::node_element) {
+            bool drop = false, flat = false;
+            for (const char* d : dropped) drop = drop || std::strcmp(c.name(), d) == 0;
+            for (const char* u : unwrapped) flat = flat || std::strcmp(c.name(), u) == 0;
+            if (drop || (!flat && referencesPart(c))) {
+                n.remove_child(c);
+            } else if (flat) {
+                // Its children take its place and are looked at next.
+                auto before = c.previous_sibling();
+                unwrap(c);
+                c = before ? before.next_sibling() : n.first_child();
+                continue;
+            } else {
+                cleanCopy(c);
+            }
+        }
+        c = next;
+    }
+}
+
+// Makes the formats of every paragraph and run below `n` direct, from the source's styles.
+void resolveFormats(pugi::xml_node n, const StyleSheet& styles) {
+    forEach(n, "w:p", [&](pugi::xml_node p) {
+        ParaStyle ps;
+        RunStyle base;
+        styles.resolveParagraph(p.child("w:pPr"), ps, base);
+        RunStyle mark = base;
+        styles.resolveRun(p.child("w:pPr").child("w:rPr"), mark);
+        for (auto r : p.children("w:r")) {
+            RunStyle st = base;
+            styles.resolveRun(r.child("w:rPr"), st);
+            directRun(r, st);
+        }
+        directParagraph(p, ps, mark);
+    });
+}
+
+} // namespace
+
+void Cell::setContent(const Document& source, pugi::xml_node region) {
+    if (!tc_) return;
+    pugi::xml_document keepP;
+    if (auto firstP = tc_.child("w:p"); firstP && firstP.child("w:pPr"))
+        keepP.append_copy(firstP.child("w:pPr"));
+    for (auto c = tc_.first_child(); c;) {
+        auto next = c.next_sibling();
+        if (std::strcmp(c.name(), "w:tcPr") != 0) tc_.remove_child(c);
+        c = next;
+    }
+    // The source's own formats are resolved before anything is taken out of it.
+    pugi::xml_document scratch;
+    auto holder = scratch.append_child("holder");
+    for (auto c = region.first_child(); c; c = c.next_sibling())
+        if (std::strcmp(c.name(), "w:p") == 0 || std::strcmp(c.name(), "w:tbl") == 0 ||
+            std::strcmp(c.name(), "w:sdt") == 0)
+            holder.append_copy(c);
+    const StyleSheet styles(source);
+    cleanCopy(holder);
+    resolveFormats(holder, styles);
+    std::vector<pugi::xml_node> tableStyles;
+    forEach(holder, "w:tblStyle", [&](pugi::xml_node t) { tableStyles.push_back(t); });
+    for (auto t : tableStyles) t.parent().remove_child(t);
+    for (auto c = holder.first_child(); c; c = c.next_sibling()) tc_.append_copy(c);
+    // A cell ends with a paragraph.
+    pugi::xml_node last = tc_.last_child();
+    if (!last || std::strcmp(last.name(), "w:p") != 0) {
+        auto p = tc_.append_child("w:p");
+        if (keepP.first_child()) p.append_copy(keepP.first_child());
+    }
 }
 
 // ---- tables -------------------------------------------------------------------------------

@@ -132,6 +132,11 @@ public:
     enum Side { Top = 1, Bottom = 2, Left = 4, Right = 8, InsideH = 16, InsideV = 32 };
     void setBorders(int sides, bool on, double width = 0.5);
     int gridSpan() const;
+    // Replaces the content with the paragraphs and tables of `region` (the w:body or a w:tc of
+    // `source`), their formats made direct from `source`'s styles so they look as they did
+    // there. What refers to other parts of `source` (pictures, objects, links, notes,
+    // comments) and its bookmarks are left out; their text stays.
+    void setContent(const Document& source, pugi::xml_node region);
 
 private:
     pugi::xml_node tc_;
@@ -209,6 +214,14 @@ public:
     // Replaces the bookmarked text (the bookmark then encloses `text`); false when absent.
     bool setBookmarkText(const std::string& name, const std::string& text);
     bool deleteBookmarkText(const std::string& name) { return setBookmarkText(name, ""); }
+    // Deletes the bookmarked content with the bookmark itself: the runs between its ends, and
+    // every paragraph or table left without text between them (a paragraph whose whole text
+    // the bookmark held goes, with its paragraph mark). False when absent.
+    bool deleteBookmarkRange(const std::string& name);
+
+    // Deletes table `index` (1-based) with all its rows; bookmarks that start or end in it are
+    // dropped whole. False when there is no such table.
+    bool deleteTable(int index);
 
     // ---- page ----
     PageSetup pageSetup() const;
@@ -271,10 +284,19 @@ std::string mapFontFamily(const std::string& name, bool eastAsian);
 // Families of the mapping missing on this machine (empty when all are installed).
 std::vector<std::string> missingFonts();
 
+// A part of the body laid out on its own: from the first block after table `after` (0: from
+// the start) through the last row of table `until` (0: to the end). It begins on page 1, as a
+// part that follows a page break does; tables keep their numbers in the whole document.
+struct LayoutRange {
+    int after = 0;
+    int until = 0;
+};
+
 // The pages of a document laid out with Qt's text layout. Built once; immutable.
 class Layout {
 public:
     explicit Layout(const Document& document);
+    Layout(const Document& document, const LayoutRange& range);
     ~Layout();
     Layout(const Layout&) = delete;
     Layout& operator=(const Layout&) = delete;
@@ -286,6 +308,13 @@ public:
     int pageOfTable(int index) const;
     // Free space (points) below the last line of the page on which table `index` ends.
     double freeSpaceAfterTable(int index) const;
+    // Page on which table `index` ends; 0 when there is no such table.
+    int endPageOfTable(int index) const;
+    // Page on which row `row` (1-based) of table `table` starts; 0 when there is none.
+    int pageOfRow(int table, int row) const;
+    // True when the text of cell (row, column) of table `table` is taller than its row of
+    // exact height, so that part of it is not shown.
+    bool clipped(int table, int row, int column) const;
 
     // Paints page `page` (1-based) with the painter's origin at the page's top left corner
     // and one unit = 1/10 point (scale the painter for other devices: see unitsPerPoint).

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 
 namespace doc {
 
@@ -118,6 +120,8 @@ struct Layout::Impl {
     std::vector<std::unique_ptr<QTextLayout>> layouts;
     std::map<int, int> tableStartPage;
     std::map<int, std::pair<int, double>> tableEnd; // page, y (units) of the last row's bottom
+    std::map<int, std::vector<int>> rowStartPage;   // by table: the page each row starts on
+    std::set<std::tuple<int, int, int>> clippedCells; // table, row, column (1-based)
     std::map<std::string, QFont> fonts;
 
     // ---- text ----
@@ -338,8 +342,15 @@ struct Layout::Impl {
             double h = 0;
             for (std::size_t c = 0; c < row.cells.size(); ++c)
                 if (row.cells[c].vmerge == 0) h = std::max(h, rl.cells[c].content);
-            if (row.rule == HeightRule::Exact) h = row.height * U;
-            else if (row.rule == HeightRule::AtLeast) h = std::max(h, row.height * U);
+            if (row.rule == HeightRule::Exact) {
+                h = row.height * U;
+                for (std::size_t c = 0; c < row.cells.size(); ++c)
+                    if (t.index > 0 && row.cells[c].vmerge == 0 && rl.cells[c].content > h + U / 2)
+                        clippedCells.insert({t.index, static_cast<int>(rows.size()) + 1,
+                                             static_cast<int>(c) + 1});
+            } else if (row.rule == HeightRule::AtLeast) {
+                h = std::max(h, row.height * U);
+            }
             if (h <= 0) h = 1;
             rl.height = h;
             rows.push_back(std::move(rl));
@@ -500,6 +511,14 @@ struct Layout::Impl {
                 y += rows[h].height;
             }
         };
+        std::vector<int>* rowPages = nullptr;
+        if (t.index > 0) {
+            rowPages = &rowStartPage[t.index];
+            rowPages->assign(rows.size(), 0);
+        }
+        auto markRow = [&](std::size_t r) {
+            if (rowPages && (*rowPages)[r] == 0) (*rowPages)[r] = static_cast<int>(pages.size());
+        };
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const RowModel& row = t.rows[r];
             const double h = rows[r].height;
@@ -509,6 +528,7 @@ struct Layout::Impl {
                 for (std::size_t c = 0; c < rows[r].cells.size(); ++c)
                     for (const auto& it : rows[r].cells[c].items) ci[c].push_back(&it);
                 startPage();
+                markRow(r);
                 page().append(rowPiece(t, rows, r, ci, h, true, true), QPointF(x, y));
                 y += h;
                 pageHasContent = true;
@@ -529,6 +549,7 @@ struct Layout::Impl {
                     for (std::size_t c = 0; c < rows[r].cells.size(); ++c)
                         for (const auto& it : rows[r].cells[c].items) ci[c].push_back(&it);
                     startPage();
+                    markRow(r);
                     page().append(rowPiece(t, rows, r, ci, h, true, true), QPointF(x, y));
                     y += h;
                     pageHasContent = true;
@@ -575,6 +596,7 @@ struct Layout::Impl {
                 const bool lastPiece = !rest && remaining <= space + 0.5;
                 if (lastPiece) pieceHeight = std::max(pieceContent, remaining);
                 startPage();
+                markRow(r);
                 page().append(rowPiece(t, rows, r, ci, pieceHeight, firstPiece, lastPiece),
                               QPointF(x, y));
                 y += pieceHeight;
@@ -590,11 +612,13 @@ struct Layout::Impl {
         if (t.index > 0) tableEnd[t.index] = {static_cast<int>(pages.size()), y};
     }
 
-    void build(const Document& document) {
+    void build(const Document& document, const LayoutRange& range) {
         setup = document.pageSetup();
         const StyleSheet styles(document);
         int tableIndex = 0;
-        auto blocks = readBlocks(document.body(), styles, &tableIndex);
+        auto blocks = range.after > 0 || range.until > 0
+                          ? readBlocks(document.body(), styles, &tableIndex, range.after, range.until)
+                          : readBlocks(document.body(), styles, &tableIndex);
         bodyTop = setup.top * U;
         bodyBottom = (setup.height - setup.bottom) * U;
         bodyLeft = setup.left * U;
@@ -656,7 +680,12 @@ struct Layout::Impl {
     }
 };
 
-Layout::Layout(const Document& document) : d_(std::make_unique<Impl>()) { d_->build(document); }
+Layout::Layout(const Document& document) : d_(std::make_unique<Impl>()) {
+    d_->build(document, LayoutRange{});
+}
+Layout::Layout(const Document& document, const LayoutRange& range) : d_(std::make_unique<Impl>()) {
+    d_->build(document, range);
+}
 Layout::~Layout() = default;
 
 int Layout::pageCount() const { return static_cast<int>(d_->pages.size()); }
@@ -671,6 +700,22 @@ double Layout::freeSpaceAfterTable(int index) const {
     auto it = d_->tableEnd.find(index);
     if (it == d_->tableEnd.end()) return 0;
     return std::max(0.0, (d_->bodyBottom - it->second.second) / U);
+}
+
+int Layout::endPageOfTable(int index) const {
+    auto it = d_->tableEnd.find(index);
+    return it == d_->tableEnd.end() ? 0 : it->second.first;
+}
+
+int Layout::pageOfRow(int table, int row) const {
+    auto it = d_->rowStartPage.find(table);
+    if (it == d_->rowStartPage.end() || row < 1 || row > static_cast<int>(it->second.size()))
+        return 0;
+    return it->second[static_cast<std::size_t>(row - 1)];
+}
+
+bool Layout::clipped(int table, int row, int column) const {
+    return d_->clippedCells.count({table, row, column}) > 0;
 }
 
 void Layout::paintPage(QPainter& painter, int page) const { d_->paint(painter, page); }

@@ -410,6 +410,34 @@ std::vector<Block> readBlocks(pugi::xml_node container, const StyleSheet& styles
     return r.blocks(container, true);
 }
 
+std::vector<Block> readBlocks(pugi::xml_node body, const StyleSheet& styles, int* tableIndex,
+                              int after, int until) {
+    Reader r{styles, tableIndex};
+    std::vector<Block> out;
+    int tables = 0;
+    for (auto c = body.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element) continue;
+        const bool isTable = std::strcmp(c.name(), "w:tbl") == 0;
+        if (tables < after) {
+            if (isTable) ++tables;
+            continue;
+        }
+        if (isTable) {
+            ++tables;
+            if (tableIndex) *tableIndex = tables - 1;
+            Block b;
+            b.table = r.table(c, true);
+            out.push_back(std::move(b));
+            if (until > 0 && tables >= until) break;
+        } else if (std::strcmp(c.name(), "w:p") == 0) {
+            Block b;
+            b.para = r.paragraph(c);
+            out.push_back(std::move(b));
+        }
+    }
+    return out;
+}
+
 pugi::xml_node defaultHeaderRoot(const Document& document) {
     auto& impl = document.impl();
     const std::string part = impl.defaultHeaderPart();

@@ -120,6 +120,10 @@ private:
 // for no numbering).
 std::vector<Block> readBlocks(pugi::xml_node container, const StyleSheet& styles,
                               int* tableIndex = nullptr);
+// The blocks of a body after its table `after` through its table `until` (0: to the end);
+// tables are numbered as in the whole body (the direct w:tbl children counted).
+std::vector<Block> readBlocks(pugi::xml_node body, const StyleSheet& styles, int* tableIndex,
+                              int after, int until);
 
 void applyPPr(pugi::xml_node pPr, ParaStyle& p);
 void applyRPr(pugi::xml_node rPr, RunStyle& r);
