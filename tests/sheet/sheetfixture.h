@@ -26,7 +26,8 @@ public:
     // yhlx "3" discipline user, "2" unit user; the application of category `sqlbm` in
     // discipline 0812 (081203 for the second-level categories).
     explicit SheetSession(const std::string& yhlx = "3", const std::string& sqlbm = "10",
-                          const std::string& lhxx = "") {
+                          const std::string& lhxx = "", const std::string& unit = kUnit,
+                          const std::string& unitname = "北京大学") {
         for (const auto& e : std::filesystem::directory_iterator(RAVEL_MODELDB))
             if (e.is_regular_file())
                 std::filesystem::copy_file(e.path(),
@@ -34,11 +35,11 @@ public:
         LoginSession = {};
         CurrentApplication = {};
         LoginSession.xmbh = kXmbh;
-        LoginSession.xxdm = kUnit;
-        LoginSession.logincode = kUnit;
-        LoginSession.xxmc = "北京大学";
+        LoginSession.xxdm = unit;
+        LoginSession.logincode = unit;
+        LoginSession.xxmc = unitname;
         LoginSession.yhlx = yhlx;
-        LoginSession.dwtablepre = TLoginSession::makedwtablepre(kXmbh, kUnit);
+        LoginSession.dwtablepre = TLoginSession::makedwtablepre(kXmbh, unit);
         setdbmodule(&module);
         module.DataModuleCreate();
         module.docpassword = "K731586209dmqh";
@@ -49,8 +50,8 @@ public:
     void setapplication(const std::string& sqlbm, const std::string& lhxx = "") {
         auto& a = CurrentApplication;
         const bool first = sqlbm == "10" || sqlbm == "20";
-        a.xxdm = kUnit;
-        a.xxmc = "北京大学";
+        a.xxdm = LoginSession.xxdm;
+        a.xxmc = LoginSession.xxmc;
         a.sqlbm = sqlbm;
         a.sqlb = sqlbm == "10"   ? "一级学科博士点"
                  : sqlbm == "20" ? "一级学科硕士点"

@@ -44,7 +44,7 @@ SheetMap build(const std::string& c) {
     const bool second = c == "11" || c == "21"; // second-level categories
     SheetMap m;
     m.sqlbm = c;
-    m.slots = second ? 4 : 6;
+    m.directionslots = second ? 4 : 6;
     m.personrows = 4;
     m.headers = {"unit", "category", "first"};
     m.jointheaders = {"lead", "partners", "category", "first"};
@@ -55,7 +55,7 @@ SheetMap build(const std::string& c) {
     m.jointheaders.push_back("applicant");
 
     m.tables = {"jbqk", "xkjj", "xsdw"};
-    for (int k = 1; k <= m.slots; ++k)
+    for (int k = 1; k <= m.directionslots; ++k)
         for (const char* t : {".jj", ".dtr", ".lw", ".xm"})
             m.tables.push_back("fx" + std::to_string(k) + t);
     if (c == "21") {
@@ -97,12 +97,12 @@ SheetMap build(const std::string& c) {
     b.push_back(cells("nljg", "xsdw", 3, 2, 6, 3));
     b.push_back(cells("xwjg", "xsdw", 3, 8, 2, 1));
     // Ⅲ directions: the name in column 1 of a direction's first row, its persons beside it.
-    const int directionrows = m.slots * m.personrows;
+    const int directionrows = m.directionslots * m.personrows;
     b.push_back(cells("fx.names", "xsdw", 9, 1, 1, directionrows));
     b.push_back(limited(cells("fx.persons", "xsdw", 9, 2, second ? 7 : 8, directionrows),
                         "XM_SH_XKFX_FXDTR", "XM_SH_XSDW_XKFX"));
     // Ⅳ one block of four tables per direction.
-    for (int k = 1; k <= m.slots; ++k) {
+    for (int k = 1; k <= m.directionslots; ++k) {
         const std::string fx = "fx" + std::to_string(k);
         Block name = cells(fx + ".jj.name", fx + ".jj", 1, 1);
         name.prefilled = true;

@@ -30,7 +30,7 @@ struct Block {
 
 struct SheetMap {
     std::string sqlbm;
-    int slots = 0;              // research-direction slots
+    int directionslots = 0;     // research-direction slots
     int personrows = 0;         // rows of one direction in the directions block
     std::vector<std::string> headers; // header tables, single application
     std::vector<std::string> jointheaders;
