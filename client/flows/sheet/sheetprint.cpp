@@ -1,0 +1,35 @@
+#include "client/flows/sheet/sheetprint.h"
+
+#include "common/ubasefuncation.h"
+#include "fs/filenames.h"
+#include "ui/port.h"
+
+namespace sheet {
+
+bool printsheet(const Progress& progress, const Viewer& viewer) {
+    SheetJob job = currentjob();
+    const SheetFiles files =
+        sheetfiles(job.docdir, sheetbase(job.xmbh, job.xxdm, job.yjxkm, job.ejxkm, job.sqlbm));
+    if (fileinuse(fsx::resolvePath(files.docx))) {
+        ui::port().warn("请先关闭已经打开的简况表DOC文件！");
+        return false;
+    }
+    if (!ui::port().askYesNo("“预览打印简况表”可能需要1-3分钟，期间请不要操作任何WORD文件，对WORD文件的"
+                             "操作可能会导致简况表生成失败！\r是否继续？"))
+        return false;
+    if (progress) progress(1, "正在生成简况表！", 1, kStepsPerSheet, 1);
+    SheetResult r;
+    try {
+        r = generatesheet(job, progress);
+    } catch (const std::exception& e) {
+        writelog("printsheet: " + std::string(e.what()));
+        if (progress) progress(0, {}, 0, 0, 0);
+        ui::port().error("生成提交的文档出错，请关闭所有word以后重新尝试");
+        return false;
+    }
+    if (!r.errortext.empty()) ui::port().warn(r.errortext);
+    if (!r.saved) return false;
+    return viewer ? viewer(r.files.docx) : false;
+}
+
+} // namespace sheet

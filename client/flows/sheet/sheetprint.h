@@ -1,0 +1,22 @@
+#pragma once
+// Printing a summary sheet: the form's print command ("预览打印") after its save question.
+// Showing the sheet is left to a viewer the window passes (the print preview); tests pass a
+// recorder.
+#include "client/flows/sheet/sheetgen.h"
+
+#include <functional>
+#include <string>
+
+namespace sheet {
+
+// Shows the sheet file (a .docx) to the user for preview and printing; false when it could
+// not be shown.
+using Viewer = std::function<bool(const std::string& docxpath)>;
+
+// The print command of the application form once the form has asked about unsaved changes:
+// refuses a sheet that another program holds open ("请先关闭已经打开的简况表DOC文件！"), asks
+// whether to go on, generates the sheet of CurrentApplication with the wait panel and shows it.
+// A sheet that is not complete is shown after its message. True when a sheet was shown.
+bool printsheet(const Progress& progress, const Viewer& viewer);
+
+} // namespace sheet
