@@ -2,11 +2,16 @@
 //
 //   peldoc count FILE.docx          words N / pages N / "limit ok" or the refusal messages
 //   peldoc pdf FILE.docx OUT.pdf    the PDF of our layout; prints "pages N"
+//   peldoc sheet INSTALLDIR "XMBH;INDEX;XXDM" SQLBM YJXKM EJXKM
+//                                   the summary sheet of an application (tools/peldoc/sheetcmd.h)
+//   peldoc restamp INSTALLDIR "XMBH;INDEX;XXDM" SQLBM YJXKM EJXKM
+//                                   the user's stamp on that sheet again
 //
 // Exit status: 0 done (and within the limits), 1 the file could not be read or written,
 // 2 wrong arguments, 3 the narrative is over its word or page limit.
 #include "doc/docx.h"
 #include "client/flows/narrative/narrative.h"
+#include "tools/peldoc/sheetcmd.h"
 
 #include <QGuiApplication>
 
@@ -17,13 +22,17 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-int usage() {
+int peldoc::usage() {
     std::cerr << "usage: peldoc count FILE.docx\n"
-                 "       peldoc pdf FILE.docx OUT.pdf\n";
+                 "       peldoc pdf FILE.docx OUT.pdf\n"
+                 "       peldoc sheet INSTALLDIR \"XMBH;INDEX;XXDM\" SQLBM YJXKM EJXKM\n"
+                 "       peldoc restamp INSTALLDIR \"XMBH;INDEX;XXDM\" SQLBM YJXKM EJXKM\n";
     return 2;
 }
+
+namespace {
+
+using peldoc::usage;
 
 std::string basename(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -62,6 +71,8 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
         {"count", count},
         {"pdf", pdf},
+        {"sheet", peldoc::sheet},
+        {"restamp", peldoc::restamp},
     };
     auto it = commands.find(argv[1]);
     if (it == commands.end()) return usage();
