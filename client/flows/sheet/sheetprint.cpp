@@ -1,8 +1,12 @@
 #include "client/flows/sheet/sheetprint.h"
 
+#include "client/flows/form/formdesc.h"
+#include "client/flows/form/formflow.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "ui/port.h"
+
+#include <stdexcept>
 
 namespace sheet {
 
@@ -30,6 +34,24 @@ bool printsheet(const Progress& progress, const Viewer& viewer) {
     if (!r.errortext.empty()) ui::port().warn(r.errortext);
     if (!r.saved) return false;
     return viewer ? viewer(r.files.docx) : false;
+}
+
+bool brPrintClick(form::FormFlow& flow, const Progress& progress, const Viewer& viewer) {
+    if (flow.modified()) {
+        if (ui::port().askYesNo("是否保存对本学科信息的更改？")) {
+            flow.btSaveClick(form::FormFlow::SaveFrom::Print);
+        } else {
+            auto cancel = [&](std::string_view name) {
+                try {
+                    flow.query(name).cancel();
+                } catch (const std::out_of_range&) {
+                }
+            };
+            for (const form::QueryDesc& q : form::formqueries()) cancel(q.component);
+            cancel("QDTR");
+        }
+    }
+    return printsheet(progress, viewer);
 }
 
 } // namespace sheet

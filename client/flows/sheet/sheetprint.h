@@ -7,6 +7,10 @@
 #include <functional>
 #include <string>
 
+namespace form {
+class FormFlow;
+}
+
 namespace sheet {
 
 // Shows the sheet file (a .docx) to the user for preview and printing; false when it could
@@ -18,5 +22,10 @@ using Viewer = std::function<bool(const std::string& docxpath)>;
 // whether to go on, generates the sheet of CurrentApplication with the wait panel and shows it.
 // A sheet that is not complete is shown after its message. True when a sheet was shown.
 bool printsheet(const Progress& progress, const Viewer& viewer);
+
+// The form's "预览打印" (brPrintClick): with unsaved changes asks "是否保存对本学科信息的更改？"
+// (Yes saves them, No drops the edit in progress of every list and leaves the rest unsaved),
+// then printsheet.
+bool brPrintClick(form::FormFlow& flow, const Progress& progress, const Viewer& viewer);
 
 } // namespace sheet

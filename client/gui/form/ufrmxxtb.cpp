@@ -5,6 +5,7 @@
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
 #include "client/gui/narrative/narrativebox.h"
+#include "client/gui/sheet/printcommand.h"
 #include "client/gui/narrative/narrativeview.h"
 #include "client/flows/narrative/narrative.h"
 #include "client/gui/session/dlgxkchose.h"
@@ -96,6 +97,7 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
     layout->addWidget(barholder_);
     buildwaitpanel();
     exchange::attachformexchange(*this);
+    sheetgui::attachprintcommand(*this);
 
     flow_->onnarrativeupgrade = [](const std::string& file) {
         narrative::upgradedirectionfile(file, dm().docpassword);
