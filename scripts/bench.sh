@@ -4,7 +4,9 @@
 #   the package writer against Info-ZIP's zip (ONLY=packages runs this one alone);
 #   the document module against poppler reading its PDFs (ONLY=documents runs this one alone);
 #   the check (pelcheck) against dbfsql replaying its statements (ONLY=check runs this one alone);
-#   opening and saving the application form against dbfsql reading its tables (ONLY=form).
+#   opening and saving the application form against dbfsql reading its tables (ONLY=form);
+#   the summary sheet (peldoc sheet) against LibreOffice converting it, or pdftotext reading
+#   its PDF where LibreOffice is not installed (ONLY=sheet runs this one alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -30,4 +32,8 @@ if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "form" ]; then
   ninja -C "$BUILD" form_bench pelrun dbfsql model
   "$BUILD/bench/form_bench" "$PWD/$BUILD/client/pelrun" "$PWD/$BUILD/tools/dbfsql" \
     "$PWD/$BUILD/modeldb" "$PWD/$BUILD/common/ravelmark.ini"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "sheet" ]; then
+  ninja -C "$BUILD" sheet_bench peldoc model
+  "$BUILD/bench/sheet_bench" "$PWD/$BUILD/modeldb" "$PWD/$BUILD/tools/peldoc/peldoc"
 fi
