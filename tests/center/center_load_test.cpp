@@ -154,25 +154,30 @@ TEST_F(CenterLoad, SlowHeadsNeitherBlockOthersNorStay) {
         slow.push_back(std::make_unique<RawClient>(port()));
         ASSERT_TRUE(slow.back()->send("GET /quenly/ HTTP/1.1\r\nHost: x\r\n"));
     }
-    const auto start = Clock::now();
-    httplib::Client cli("127.0.0.1", port());
-    auto r = cli.Get("/quenly/getVersion.action");
-    const auto answered = Clock::now() - start;
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_LT(answered, 1s);
-
-    // Each slow client keeps sending a header line every 100 ms; none is served longer than
-    // the header timeout (1 s here) however it trickles.
+    // Each slow client sends a header line every 100 ms. Two rounds in, a normal client is
+    // answered within a second; and none of the slow ones is served longer than the header
+    // timeout (1 s here) however it trickles.
     std::vector<std::string> got(slow.size());
     std::vector<bool> closed(slow.size(), false);
     std::size_t open = slow.size();
-    for (const auto giveUp = start + 4s; open > 0 && Clock::now() < giveUp;) {
+    bool asked = false;
+    const auto start = Clock::now();
+    for (int round = 0; open > 0 && Clock::now() < start + 4s; ++round) {
         std::vector<pollfd> wait;
         for (std::size_t i = 0; i < slow.size(); ++i) {
             if (closed[i]) continue;
             slow[i]->send("X-Trickle: 1\r\n");
             wait.push_back({slow[i]->fd(), POLLIN, 0});
+        }
+        if (round == 2) {
+            const auto asking = Clock::now();
+            httplib::Client cli("127.0.0.1", port());
+            auto r = cli.Get("/quenly/getVersion.action");
+            const auto answered = Clock::now() - asking;
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 200);
+            EXPECT_LT(answered, 1s);
+            asked = true;
         }
         ::poll(wait.data(), wait.size(), 100);
         for (std::size_t i = 0; i < slow.size(); ++i) {
@@ -185,6 +190,7 @@ TEST_F(CenterLoad, SlowHeadsNeitherBlockOthersNorStay) {
             }
         }
     }
+    EXPECT_TRUE(asked);
     EXPECT_EQ(open, 0u);
     for (const auto& g : got)
         EXPECT_EQ(statusLine(g), "HTTP/1.1 408 Request Timeout");
