@@ -230,6 +230,7 @@ Server::~Server() {
     std::unique_lock lock(mutex_);
     allClosed_.wait(lock, [&] { return open_.empty(); });
     lock.unlock();
+    joinEnded();
     if (listenFd_ >= 0) ::close(listenFd_);
     if (wakeRead_ >= 0) ::close(wakeRead_);
     if (wakeWrite_ >= 0) ::close(wakeWrite_);
@@ -338,27 +339,51 @@ bool Server::run() {
                 continue;
             }
             open_.insert(fd);
+            // The new thread files itself as ended under this lock, so it is known first.
+            try {
+                const std::uint64_t id = nextThread_++;
+                threads_.emplace(id, std::thread([this, fd, id, remote = std::string(host)] {
+                    serveConnection(fd, remote, id);
+                }));
+            } catch (const std::system_error&) {
+                open_.erase(fd);
+                ::close(fd);
+            }
         }
-        try {
-            std::thread([this, fd, remote = std::string(host)] {
-                serveConnection(fd, remote);
-            }).detach();
-        } catch (const std::system_error&) {
-            std::lock_guard lock(mutex_);
-            open_.erase(fd);
-            ::close(fd);
-        }
+        joinEnded();
     }
     // Wake every connection still being served and wait until all have ended.
-    std::unique_lock lock(mutex_);
-    for (int fd : open_)
-        ::shutdown(fd, SHUT_RDWR);
-    allClosed_.wait(lock, [&] { return open_.empty(); });
+    {
+        std::unique_lock lock(mutex_);
+        for (int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
+        allClosed_.wait(lock, [&] { return open_.empty(); });
+    }
+    joinEnded();
     running_ = false;
     return ok;
 }
 
-void Server::serveConnection(int fd, std::string remote) {
+void Server::joinEnded() {
+    // A thread is joined rather than left to end on its own: what it still does after its
+    // connection closed (the thread-local state of the libraries it used is freed) is over
+    // before the server, or the program, goes away.
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::uint64_t id : ended_) {
+            const auto it = threads_.find(id);
+            if (it == threads_.end()) continue;
+            ended.push_back(std::move(it->second));
+            threads_.erase(it);
+        }
+        ended_.clear();
+    }
+    for (std::thread& t : ended)
+        t.join();
+}
+
+void Server::serveConnection(int fd, std::string remote, std::uint64_t id) {
     {
         Connection c{fd, std::move(remote), Clock::now(), {}, false};
         try {
@@ -374,6 +399,7 @@ void Server::serveConnection(int fd, std::string remote) {
     std::lock_guard lock(mutex_);
     open_.erase(fd);
     ::close(fd);
+    ended_.push_back(id);
     if (open_.empty()) allClosed_.notify_all();
 }
 

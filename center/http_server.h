@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,7 +133,8 @@ public:
 
 private:
     struct Connection;
-    void serveConnection(int fd, std::string remote);
+    void serveConnection(int fd, std::string remote, std::uint64_t id);
+    void joinEnded();
     bool serveOne(Connection& c, bool first, bool mayKeep);
     bool readBody(Connection& c, const Route& route, Request& req, Response& res);
     void reply(Connection& c, Request& req, Response& res, bool keepAlive);
@@ -154,6 +156,9 @@ private:
     std::mutex mutex_;
     std::condition_variable allClosed_;
     std::set<int> open_; // sockets of the connections being served
+    std::map<std::uint64_t, std::thread> threads_; // one a connection, until joined
+    std::vector<std::uint64_t> ended_;             // threads whose connection has closed
+    std::uint64_t nextThread_ = 0;
 };
 
 } // namespace center::http
