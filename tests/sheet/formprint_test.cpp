@@ -3,13 +3,16 @@
 #include "client/flows/sheet/sheetmap.h"
 #include "client/flows/sheet/sheetprint.h"
 #include "client/gui/form/ufrmxxtb.h"
+#include "client/gui/sheet/sheetpreview.h"
 #include "form/formsession.h"
 #include "readback.h"
 #include "text/textutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -66,7 +69,7 @@ TEST(FormPrint, UnsavedChangesAreSavedOrLeftOutAsAnswered) {
     EXPECT_EQ(shown.size(), 2u);
 }
 
-TEST(FormPrint, TheFormsButtonAsksBeforeMakingTheSheet) {
+TEST(FormPrint, TheFormsButtonAsksThenShowsTheSheetInThePreview) {
     formtest::FormSession s;
     Tfrmxxtb form;
     auto* button = form.findChild<QPushButton*>("brPrint");
@@ -83,6 +86,24 @@ TEST(FormPrint, TheFormsButtonAsksBeforeMakingTheSheet) {
     s.port.answerMessage(kGoOn, ui::No);
     button->click();
     EXPECT_TRUE(s.port.finished()) << s.port.report();
+    // Confirmed: the sheet is made and shown in the print preview, which the user closes.
+    s.module.docpassword = "K-test-password";
+    s.port.answerMessage(kGoOn, ui::Yes);
+    int previewpages = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<sheetgui::TfrmSheetPreview*>(w); p && p->isVisible()) {
+                previewpages = p->pageCount();
+                p->reject();
+            }
+    });
+    closer.start(50);
+    button->click();
+    closer.stop();
+    EXPECT_TRUE(s.port.finished()) << s.port.report();
+    EXPECT_GT(previewpages, 10);
+    EXPECT_TRUE(form.plwt->isHidden());
     // A unit user prints from the unit window: the form keeps the button hidden.
     LoginSession.yhlx = "2";
     Tfrmxxtb unitform;

@@ -3,7 +3,6 @@
 #include "client/gui/form/ufrmxxtb.h"
 #include "client/gui/sheet/sheetpreview.h"
 #include "common/session.h"
-#include "ui/widgets/progress.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -17,11 +16,16 @@ void attachprintcommand(Tfrmxxtb& form, sheet::Viewer viewer) {
     if (!viewer) viewer = sheetgui::viewer(&form);
     QObject::connect(button, &QPushButton::clicked, &form, [owner, viewer] {
         if (!owner || !owner->flow().isopen()) return;
-        Tfrmxxtb* f = owner.data();
+        form::FormFlow& flow = owner->flow();
+        // Through the form's own panel, which it places in its middle first. One sheet is
+        // shown (mode 1) with count * weight steps and stepped (mode 2); mode 3 is for batches.
         sheet::brPrintClick(
-            f->flow(),
-            [f](int mode, const std::string& caption, int count, int weight, int index) {
-                ui::showprogress(f, mode, caption, count, weight, index);
+            flow,
+            [&flow](int mode, const std::string& caption, int count, int weight, int index) {
+                if (mode == 3) return;
+                (void)index;
+                emit flow.progress(mode, QString::fromStdString(caption),
+                                   mode == 1 ? count * weight : count);
             },
             viewer);
     });
