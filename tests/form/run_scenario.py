@@ -13,7 +13,8 @@ with the rows they must hold, read with dbfread:
 Rows are compared in stored order (deleted rows are not read); numbers are written plainly
 ("12", "12.5"), an empty column as nothing. Documents are listed as `file PATH [TEXT]` (the
 file exists and its text holds TEXT) or `nofile PATH` (no such file). A scenario expected to fail says so in a comment
-line "# exit status N".
+line "# exit status N"; a comment line "# setting KEY=VALUE" changes that line of the
+installation's settings file.
 """
 import argparse
 import difflib
@@ -111,10 +112,14 @@ def main():
     p.add_argument("--check")
     args = p.parse_args()
     status = 0
+    settings = {}
     with open(args.scenario, encoding="utf-8") as f:
         for line in f:
             if line.startswith("# exit status "):
                 status = int(line.split()[-1])
+            if line.startswith("# setting "):
+                key, value = line[len("# setting "):].strip().split("=", 1)
+                settings[key] = value
 
     root = tempfile.mkdtemp(prefix="ravel_scenario_")
     try:
@@ -126,7 +131,14 @@ def main():
             source = os.path.join(args.modeldb, entry)
             if os.path.isfile(source):
                 shutil.copy2(source, os.path.join(root, "modeldb", entry))
-        shutil.copy2(args.ini, os.path.join(root, "ravelmark.ini"))
+        with open(args.ini, encoding="utf-8") as f:
+            ini = f.read().splitlines()
+        for i, line in enumerate(ini):
+            key = line.split("=", 1)[0]
+            if key in settings:
+                ini[i] = key + "=" + settings[key]
+        with open(os.path.join(root, "ravelmark.ini"), "w", encoding="utf-8") as f:
+            f.write("\n".join(ini) + "\n")
 
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
         run = subprocess.run([program, "--scenario", os.path.abspath(args.scenario)], cwd=root,

@@ -912,6 +912,9 @@ bool Tfrmxxtb::commitall() {
         if (g->openeditor() && !g->commitediting()) return false;
     for (TFieldBox* b : boxes_)
         if (b->hasFocus() && !b->commit()) return false;
+    // A narrative edited in place is stored first (the bar's buttons take no focus from it).
+    for (auto& [name, box] : narratives_)
+        if (box->editinginplace() && !box->leave()) return false;
     return true;
 }
 

@@ -336,6 +336,14 @@ bool Runner::execute(const Command& c) {
     if (n == "click") return click(c.rest);
     if (n == "place") return place(c);
     if (n == "narrative") return shownarrative(c.rest);
+    if (n == "inplace") {
+        // inplace NAME TEXT: types into the narrative NAME while it is edited in its box.
+        TNarrativeBox* box = c.words.empty() ? nullptr : form_->narrativebox(c.words[0]);
+        if (!box || !box->editinginplace()) return error("no narrative is edited in place");
+        box->view()->editor()->setFocus(Qt::OtherFocusReason);
+        typeinto(box->view()->editor(), qs(text::trimLeft(c.rest.substr(c.words[0].size()))));
+        return true;
+    }
     if (n == "dump") return dump(c.rest);
     if (n == "shot") {
         if (c.rest.empty()) return error("shot FILE");
