@@ -1,5 +1,6 @@
 #include "client/flows/check/checkcommand.h"
 
+#include "client/flows/form/formflow.h"
 #include "common/session.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
@@ -15,6 +16,7 @@ CheckOutcome runcheckcommand(const CheckCommand& c) {
         ui::showException(reason);
         return CheckOutcome::NotChecked;
     }
+    if (c.beforecheck) c.beforecheck();
     CheckEngine engine(c.setup);
     bool passed = engine.checkxkxx();
     if (!engine.state().fatal.empty()) {
@@ -51,6 +53,27 @@ CheckCommand clientcheckcommand(bool fromButton) {
     c.sqlb = CurrentApplication.sqlb.empty() ? sqlbname(CurrentApplication.sqlbm)
                                              : CurrentApplication.sqlb;
     c.fromButton = fromButton;
+    return c;
+}
+
+void settleunsaved(form::FormFlow& flow) {
+    if (!flow.modified()) return;
+    if (ui::port().askYesNo("是否保存对本学科信息的更改？")) {
+        flow.btSaveClick(form::FormFlow::SaveFrom::Check);
+        return;
+    }
+    std::vector<sql::Query*> open = {&flow.query("QDTR")};
+    for (int group = 1; group <= 3; ++group)
+        for (sql::Query* q : flow.group(group))
+            open.push_back(q);
+    for (sql::Query* q : open)
+        if (q->state() == sql::Query::State::Edit || q->state() == sql::Query::State::Insert)
+            q->cancel();
+}
+
+CheckCommand formcheckcommand(form::FormFlow& flow, bool fromButton) {
+    CheckCommand c = clientcheckcommand(fromButton);
+    c.beforecheck = [&flow] { settleunsaved(flow); };
     return c;
 }
 

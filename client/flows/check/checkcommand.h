@@ -5,6 +5,11 @@
 // form opens the results window when the outcome is Failed.
 #include "client/flows/check/checkengine.h"
 
+namespace form {
+class FormFlow;
+}
+
+#include <functional>
 #include <string>
 
 namespace check {
@@ -21,6 +26,9 @@ struct CheckCommand {
     std::string workdir;     // the folder of setup.work
     std::string xkmc, sqlb;  // the discipline's and the category's names (unit record)
     bool fromButton = true;  // "该学科申报信息通过检查！" only for the button itself
+    // Runs once the work tables are in place, before the engine: the form's question about
+    // unsaved changes (unset: none).
+    std::function<void()> beforecheck;
 };
 
 // Runs the command; a pass pressed on the button is announced, a run that could not record
@@ -31,5 +39,12 @@ CheckOutcome runcheckcommand(const CheckCommand& command);
 // of the user level (xkworkdb and the application's prefix, or dwworkdb and the unit's), the
 // data module's model database.
 CheckCommand clientcheckcommand(bool fromButton);
+
+// The form's answer to unsaved changes before a check: when the form is modified it asks
+// "是否保存对本学科信息的更改？"; Yes saves as the check's save, No drops the edit in progress
+// of every open query (the cached changes stay for a later Save).
+void settleunsaved(form::FormFlow& flow);
+// The command of the form's 检查 button (fromButton) or of the check after a unit user's save.
+CheckCommand formcheckcommand(form::FormFlow& flow, bool fromButton);
 
 } // namespace check
