@@ -137,7 +137,7 @@ void TfrmCheckResult::btExitClick() {
 }
 
 void TfrmCheckResult::btContinueClick() {
-    if (btContinue->isVisible()) done(kContinueResult);
+    if (btContinue->isVisibleTo(this)) done(kContinueResult);
 }
 
 void TfrmCheckResult::findingDoubleClick(int row) {
@@ -154,6 +154,17 @@ void TfrmCheckResult::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
 }
 
+namespace {
+TfrmCheckResult::Hook& hook() {
+    static TfrmCheckResult::Hook h;
+    return h;
+}
+} // namespace
+
+void TfrmCheckResult::setHook(Hook h) {
+    hook() = std::move(h);
+}
+
 int showcheckresult(sql::Database& work, const std::string& workdir, const std::string& label,
                     bool withContinue, const std::string& skinfile, QWidget* owner,
                     std::optional<check::Location>* jump) {
@@ -165,7 +176,7 @@ int showcheckresult(sql::Database& work, const std::string& workdir, const std::
     window.setLabel(label);
     window.setContinueVisible(withContinue);
     window.setJumpEnabled(!withContinue);
-    int result = window.exec();
+    int result = hook() ? hook()(window) : window.exec();
     if (jump) *jump = window.chosenLocation();
     return result;
 }

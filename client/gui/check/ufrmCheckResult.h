@@ -8,6 +8,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ public:
     void setContinueVisible(bool visible);
     // Off where there is no form to show a place in (the unit export).
     void setJumpEnabled(bool enabled) { jumpEnabled_ = enabled; }
+
+    // Answers the window instead of a user (the scenario runner): called with the window
+    // ready in place of its modal loop; it presses the window's buttons and returns its result.
+    // An empty hook restores the modal window.
+    using Hook = std::function<int(TfrmCheckResult&)>;
+    static void setHook(Hook hook);
 
     // Reads the findings again; false (and an empty grid) when temp_check cannot be read.
     bool FormCreate();

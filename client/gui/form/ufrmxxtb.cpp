@@ -1,6 +1,7 @@
 #include "client/gui/form/ufrmxxtb.h"
 
 #include "client/flows/session/terminate.h"
+#include "client/gui/check/checkcommand.h"
 #include "client/gui/exchange/formexchange.h"
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
@@ -130,6 +131,8 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
     connect(flow_.get(), &form::FormFlow::modifiedchanged, this, [this](bool on) {
         setWindowModified(on);
     });
+    // The 检查 button and the check after a unit user's save.
+    attachcheckcommand(*this);
 }
 
 Tfrmxxtb::~Tfrmxxtb() {

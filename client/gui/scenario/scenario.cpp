@@ -4,6 +4,7 @@
 #include "client/flows/session/centerreply.h"
 #include "client/flows/session/loginflow.h"
 #include "client/flows/session/terminate.h"
+#include "client/gui/check/checkscenario.h"
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
 #include "client/gui/form/ufrmxxtb.h"
@@ -167,11 +168,13 @@ private:
     bool place(const Command& c);
     bool shownarrative(const std::string& name);
     void editwindow(TfrmWordEdit* w);
+    bool printplace();
     TFormGrid* currentgrid();
     static std::optional<OpenRequest> parseopen(const Command& c);
 
     std::ostream& out_;
     TScenarioPort port_;
+    TCheckScenario checks_{out_};
     std::vector<Command> script_;
     QString folder_; // the scenario file's folder: relative picture paths start there
     std::size_t next_ = 0;
@@ -263,7 +266,8 @@ int Runner::run(const std::string& file) {
     for (const std::string& text : writes_)
         out_ << "UNUSED write " << TScenarioPort::escaped(text) << '\n';
     const bool unused = port_.reportunused() || !writes_.empty();
-    return failed_ || port_.failed() || unused ? 1 : 0;
+    const bool unusedresults = checks_.reportunused();
+    return failed_ || port_.failed() || unused || checks_.failed() || unusedresults ? 1 : 0;
 }
 
 bool Runner::execute(const Command& c) {
@@ -302,6 +306,10 @@ bool Runner::execute(const Command& c) {
         auto r = parseopen(c);
         if (!r) return error("open SQLBM YJXKM [EJXKM]");
         return open(*r);
+    }
+    if (n == "results") {
+        std::string why;
+        return checks_.queue(c.rest, why) || error(why);
     }
     if (!form_) return error("no application form is open");
     if (n == "page") {
@@ -344,6 +352,7 @@ bool Runner::execute(const Command& c) {
         typeinto(box->view()->editor(), qs(text::trimLeft(c.rest.substr(c.words[0].size()))));
         return true;
     }
+    if (n == "where") return printplace();
     if (n == "dump") return dump(c.rest);
     if (n == "shot") {
         if (c.rest.empty()) return error("shot FILE");
@@ -583,6 +592,11 @@ bool Runner::place(const Command& c) {
         out_ << "PLACE none\n";
         return true;
     }
+    return printplace();
+}
+
+// The place the form shows now (the commands place and where).
+bool Runner::printplace() {
     settle();
     std::string where = form_->pcall->tabText(form_->pcall->currentIndex()).toStdString();
     if (auto* tabs = form_->pcall->currentWidget()->findChild<QTabWidget*>())

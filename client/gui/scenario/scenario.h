@@ -19,6 +19,8 @@
 //   input TEXT                   the text of the next one-line prompt
 //   choose PATH                  the path of the next file or folder dialog
 //   dump [NAME]                  the current grid (or NAME): field names, then the rows shown
+//   results ACTION               the next check results window (client/gui/check/checkscenario.h)
+//   where                        prints the place the form shows now, as place does
 //   shot FILE                    a PNG picture of the main window (a relative FILE lies
 //                                beside the scenario file)
 //

@@ -1,0 +1,53 @@
+#include "client/gui/check/checkcommand.h"
+
+#include "client/flows/check/checkresult.h"
+#include "client/gui/check/ufrmCheckResult.h"
+#include "client/gui/form/fieldbox.h"
+#include "client/gui/form/formgrid.h"
+#include "client/gui/form/ufrmxxtb.h"
+#include "common/session.h"
+#include "common/udbmodel.h"
+
+#include <QPushButton>
+
+#include <optional>
+
+namespace {
+
+// The value being typed is taken before the check reads anything, as for the other commands.
+bool commitopenvalues(Tfrmxxtb& form) {
+    for (TFormGrid* g : form.findChildren<TFormGrid*>())
+        if (g->openeditor() && !g->commitediting()) return false;
+    for (TFieldBox* b : form.findChildren<TFieldBox*>())
+        if (b->hasFocus() && !b->commit()) return false;
+    return true;
+}
+
+} // namespace
+
+void attachcheckcommand(Tfrmxxtb& form) {
+    QPushButton* button = form.commandbutton("btCheck");
+    if (!button) return;
+    QObject::connect(button, &QPushButton::clicked, &form, [&form] { runformcheck(form, true); });
+    button->show();
+    // A unit user's save is followed by the check (not after the check's own save).
+    form.flow().oncheck = [&form] { runformcheck(form, false); };
+}
+
+check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton) {
+    if (!form.flow().isopen() || !commitopenvalues(form)) return check::CheckOutcome::NotChecked;
+    const check::CheckCommand command = check::formcheckcommand(form.flow(), fromButton);
+    const check::CheckOutcome outcome = check::runcheckcommand(command);
+    if (outcome != check::CheckOutcome::Failed) return outcome;
+    // btcheckresultClick
+    std::optional<check::Location> jump;
+    showcheckresult(*command.setup.work, command.workdir,
+                    check::checkresultlabel(CurrentApplication.yjxkm, CurrentApplication.yjxkmc),
+                    false, dm().skinfile, &form, &jump);
+    if (jump) showfindingplace(form, *jump);
+    return outcome;
+}
+
+bool showfindingplace(Tfrmxxtb& form, const check::Location& where) {
+    return form.showplace(where.table, where.field, where.fxnm, where.dtrnm, where.row);
+}
