@@ -96,6 +96,10 @@ struct LayoutCase {
     std::string caption72;            // Ⅶ-2
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << "category " << c.sqlbm;
+}
+
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layouts, CaptionsColumnsAndSubPagesFollowTheCategory) {
@@ -199,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "1. 学科方向的填写不少于2个，不超过4个。",
                    "Ⅰ-3与本学科点相关的现有国家(部、省)重点实验室",
                    "Ⅷ-1 可用于本学科点培养研究生的教学或专业实验室情况",
-                   "Ⅶ-2 本学科点教师在国外讲学或在国际会议上做报告情况"}));
+                   "Ⅶ-2 本学科点教师在国外讲学或在国际会议上做报告情况"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string("Category") + info.param.sqlbm; });
 
 TEST(Layouts, ShortAndDirectionCaptions) {
     EXPECT_EQ(shortcaption("Ⅵ-4 本一级学科点研究生在学期间有代表性学术成果"), "Ⅵ-4 研究生成果");
