@@ -6,24 +6,18 @@ package through 导入学科文件 and presses 导出学科文件. Its transcrip
 and the imported document must be back in xkworkdb/doc.
 """
 import argparse
-import difflib
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-DIRS = ["binfile", "modeldb", "xkworkdb/doc", "dwworkdb/doc", "ssworkdb", "zxworkdb",
-        "downloaddb", "dwdown", "unzipfile", "zipfile", "backup", "sys", "pic", "export"]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from scenariorun import lay_out, run, run_failed  # noqa: E402
+
 PREFIX = "SH2009_10001_0812_10_"
 PACKAGE = PREFIX + "261215_1000"
 DOC = PREFIX + "XKJJ.DOCX"
-
-
-def run(cmd, root):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    return subprocess.run(cmd, cwd=root, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=240)
 
 
 def main():
@@ -38,15 +32,7 @@ def main():
 
     root = tempfile.mkdtemp(prefix="ravel_exchange_")
     try:
-        for d in DIRS:
-            os.makedirs(os.path.join(root, d), exist_ok=True)
-        program = os.path.join(root, "binfile", "pelrun")
-        shutil.copy2(args.pelrun, program)
-        for entry in os.listdir(args.modeldb):
-            source = os.path.join(args.modeldb, entry)
-            if os.path.isfile(source):
-                shutil.copy2(source, os.path.join(root, "modeldb", entry))
-        shutil.copy2(args.ini, os.path.join(root, "ravelmark.ini"))
+        program = lay_out(root, args.pelrun, args.modeldb, args.ini, extra_dirs=["export"])
 
         fill = run([program, "--scenario", os.path.join(scenarios, "fill.scn")], root)
         if fill.returncode != 0:
@@ -65,19 +51,7 @@ def main():
         os.remove(doc)
 
         exchange = run([program, "--scenario", os.path.join(scenarios, "exchange.scn")], root)
-        transcript = exchange.stdout.decode("utf-8").splitlines()
-        with open(os.path.join(scenarios, "exchange.out"), encoding="utf-8") as f:
-            expected = f.read().splitlines()
-        failed = False
-        if transcript != expected:
-            failed = True
-            print("transcript differs:")
-            sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
-                expected, transcript, "expected", "pelrun", lineterm=""))
-        if exchange.returncode != 0:
-            failed = True
-            print("pelrun exited with %d" % exchange.returncode)
-            print(exchange.stderr.decode("utf-8", "replace"))
+        failed = run_failed(exchange, os.path.join(scenarios, "exchange.out"))
         if not os.path.isfile(doc) or open(doc, "rb").read() != b"the packed introduction":
             failed = True
             print("the imported document is not in xkworkdb/doc")

@@ -17,19 +17,18 @@ line "# exit status N"; a comment line "# setting KEY=VALUE" changes that line o
 installation's settings file.
 """
 import argparse
-import difflib
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import zipfile
 
 import dbfread
 
-DIRS = ["binfile", "modeldb", "xkworkdb/doc", "dwworkdb/doc", "ssworkdb", "zxworkdb",
-        "downloaddb", "dwdown", "unzipfile", "zipfile", "backup", "sys", "pic"]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import scenariorun  # noqa: E402
 
 
 def text(value):
@@ -123,40 +122,9 @@ def main():
 
     root = tempfile.mkdtemp(prefix="ravel_scenario_")
     try:
-        for d in DIRS:
-            os.makedirs(os.path.join(root, d), exist_ok=True)
-        program = os.path.join(root, "binfile", "pelrun")
-        shutil.copy2(args.pelrun, program)
-        for entry in os.listdir(args.modeldb):
-            source = os.path.join(args.modeldb, entry)
-            if os.path.isfile(source):
-                shutil.copy2(source, os.path.join(root, "modeldb", entry))
-        with open(args.ini, encoding="utf-8") as f:
-            ini = f.read().splitlines()
-        for i, line in enumerate(ini):
-            key = line.split("=", 1)[0]
-            if key in settings:
-                ini[i] = key + "=" + settings[key]
-        with open(os.path.join(root, "ravelmark.ini"), "w", encoding="utf-8") as f:
-            f.write("\n".join(ini) + "\n")
-
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        run = subprocess.run([program, "--scenario", os.path.abspath(args.scenario)], cwd=root,
-                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             timeout=240)
-        transcript = run.stdout.decode("utf-8").splitlines()
-        with open(args.expect, encoding="utf-8") as f:
-            expected = f.read().splitlines()
-        failed = False
-        if transcript != expected:
-            failed = True
-            print("transcript differs:")
-            sys.stdout.writelines(line + "\n" for line in difflib.unified_diff(
-                expected, transcript, "expected", "pelrun", lineterm=""))
-        if run.returncode != status:
-            failed = True
-            print("pelrun exited with %d, expected %d" % (run.returncode, status))
-            print(run.stderr.decode("utf-8", "replace"))
+        program = scenariorun.lay_out(root, args.pelrun, args.modeldb, args.ini, settings)
+        run = scenariorun.run([program, "--scenario", os.path.abspath(args.scenario)], root)
+        failed = scenariorun.run_failed(run, args.expect, status)
         if args.check:
             for failure in check_tables(root, args.check):
                 failed = True
