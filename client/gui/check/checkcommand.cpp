@@ -34,16 +34,26 @@ void attachcheckcommand(Tfrmxxtb& form) {
     form.flow().oncheck = [&form] { runformcheck(form, false); };
 }
 
-check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton) {
+check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton, FindingsWindow findings) {
     if (!form.flow().isopen() || !commitopenvalues(form)) return check::CheckOutcome::NotChecked;
     const check::CheckCommand command = check::formcheckcommand(form.flow(), fromButton);
     const check::CheckOutcome outcome = check::runcheckcommand(command);
     if (outcome != check::CheckOutcome::Failed) return outcome;
+    const std::string label =
+        check::checkresultlabel(CurrentApplication.yjxkm, CurrentApplication.yjxkmc);
+    if (findings == FindingsWindow::Beside) {
+        auto* window = new TfrmCheckResult(*command.setup.work, dm().skinfile, &form);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setLabel(label);
+        window->setContinueVisible(false);
+        window->setJumpEnabled(false);
+        window->show();
+        return outcome;
+    }
     // btcheckresultClick
     std::optional<check::Location> jump;
-    showcheckresult(*command.setup.work, command.workdir,
-                    check::checkresultlabel(CurrentApplication.yjxkm, CurrentApplication.yjxkmc),
-                    false, dm().skinfile, &form, &jump);
+    showcheckresult(*command.setup.work, command.workdir, label, false, dm().skinfile, &form,
+                    &jump);
     if (jump) showfindingplace(form, *jump);
     return outcome;
 }

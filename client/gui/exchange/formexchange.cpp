@@ -1,14 +1,11 @@
 #include "client/gui/exchange/formexchange.h"
 
-#include "client/flows/check/checkcommand.h"
-#include "client/flows/check/checkresult.h"
 #include "client/flows/exchange/disciplinepackage.h"
 #include "client/flows/form/formdesc.h"
-#include "client/gui/check/ufrmCheckResult.h"
+#include "client/gui/check/checkcommand.h"
 #include "client/gui/form/ufrmxxtb.h"
 #include "common/session.h"
 #include "common/udbmodel.h"
-#include "ui/port.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -17,27 +14,6 @@
 
 namespace exchange {
 namespace {
-
-inline constexpr const char* kSaveBeforeCheck = "是否保存对本学科信息的更改？";
-
-// The form's check before an export: unsaved changes saved on request, the check engine, and
-// the findings of a failed check shown beside the refusal. The results window is not modal:
-// the export stops anyway, and the user keeps it open while mending the application.
-bool formcheck(Tfrmxxtb& form) {
-    form::FormFlow& flow = form.flow();
-    if (flow.modified() && ui::port().askYesNo(kSaveBeforeCheck))
-        flow.btSaveClick(form::FormFlow::SaveFrom::Check);
-    const check::CheckOutcome outcome = check::runcheckcommand(check::clientcheckcommand(false));
-    if (outcome == check::CheckOutcome::Failed) {
-        auto* window = new TfrmCheckResult(dm().dbxkwork, dm().skinfile, &form);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setLabel(check::checkresultlabel(CurrentApplication.yjxkm, CurrentApplication.yjxkmc));
-        window->setContinueVisible(false);
-        window->setJumpEnabled(false);
-        window->show();
-    }
-    return outcome != check::CheckOutcome::NotChecked;
-}
 
 // Every query of the form on the work database, closed before the import exchanges its
 // files; the binding afterwards opens them again.
@@ -58,7 +34,10 @@ void closeformqueries(Tfrmxxtb& form) {
 
 FormHooks formhooks(Tfrmxxtb& form, bool import) {
     FormHooks h;
-    h.runcheck = [&form] { return formcheck(form); };
+    // The form's own check; a failed one leaves its findings open beside the form.
+    h.runcheck = [&form] {
+        return runformcheck(form, false, FindingsWindow::Beside) != check::CheckOutcome::NotChecked;
+    };
     h.progress = [&form](int mode, const std::string& caption, int count) {
         emit form.flow().progress(mode, QString::fromStdString(caption), count);
     };
