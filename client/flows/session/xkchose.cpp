@@ -180,8 +180,7 @@ void TXkchose::updaterecent() {
     }
 }
 
-void applydisciplinechoice(const TDisciplineChoice& choice) {
-    TCurrentApplication& app = CurrentApplication;
+void copydisciplinechoice(const TDisciplineChoice& choice, TCurrentApplication& app) {
     app.yjxkm = choice.yjxkm;
     app.yjxkmc = choice.yjxkmc;
     app.ejxkm = choice.ejxkm;
@@ -189,5 +188,10 @@ void applydisciplinechoice(const TDisciplineChoice& choice) {
     app.sqlb = choice.sqlb;
     app.sqlbm = choice.sqlbm;
     app.lhxx = choice.lhxx;
+}
+
+void applydisciplinechoice(const TDisciplineChoice& choice) {
+    TCurrentApplication& app = CurrentApplication;
+    copydisciplinechoice(choice, app);
     app.tablepre = app.maketablepre(LoginSession.xmbh);
 }

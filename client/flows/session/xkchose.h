@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct TCurrentApplication;
+
 struct TDisciplineChoice {
     std::string yjxkm, yjxkmc; // first-level discipline
     std::string ejxkm, ejxkmc; // second-level ("000000" for a first-level application)
@@ -67,6 +69,9 @@ private:
     std::vector<std::string> catalogue_;
     std::vector<RecentRow> rows_;
 };
+
+// The chosen discipline and kind (with the joint applicant) copied into `app`.
+void copydisciplinechoice(const TDisciplineChoice& choice, TCurrentApplication& app);
 
 // The form's start: the chosen discipline becomes CurrentApplication (with its table prefix
 // under the session's project).

@@ -987,13 +987,7 @@ void Tfrmxxtb::bttbClick() {
         TDisciplineChoice choice;
         if (!TDlgxkchose::execute(dm().DbModel, LoginSession.xmbh, LoginSession.xxdm, choice, this))
             return false;
-        a.yjxkm = choice.yjxkm;
-        a.yjxkmc = choice.yjxkmc;
-        a.ejxkm = choice.ejxkm;
-        a.ejxkmc = choice.ejxkmc;
-        a.sqlb = choice.sqlb;
-        a.sqlbm = choice.sqlbm;
-        a.lhxx = choice.lhxx;
+        copydisciplinechoice(choice, a);
         return true;
     });
     if (c == form::FormFlow::Choice::Terminate) endprogram();
