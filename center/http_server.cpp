@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "text/textutil.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -30,17 +32,6 @@ constexpr std::uint64_t kSpoolReserve = 64ull << 20;
 // After a refusal the client may still be sending its body: the connection is kept (unread)
 // this long at most, so the reply reaches the client before the connection is reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
-
-char lowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerChar(a[i]) != lowerChar(b[i])) return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -162,7 +153,7 @@ bool headerValueSafe(std::string_view v) {
 
 std::string Request::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (text::iequals(k, name)) return v;
     return {};
 }
 
@@ -182,7 +173,7 @@ void Response::setContent(std::string text, const std::string& contentType) {
 
 void Response::setHeader(const std::string& name, const std::string& value) {
     for (auto& [k, v] : headers)
-        if (iequals(k, name)) {
+        if (text::iequals(k, name)) {
             v = value;
             return;
         }
@@ -502,7 +493,7 @@ bool Server::serveOne(Connection& c, bool first, bool mayKeep) {
         }
         std::string name(line.substr(0, colon));
         std::string value(trim(line.substr(colon + 1)));
-        if (iequals(name, "Content-Length")) {
+        if (text::iequals(name, "Content-Length")) {
             if (value.empty() || value.size() > 18 ||
                 value.find_first_not_of("0123456789") != std::string::npos) {
                 refuse(c, req, res, 400);
@@ -515,7 +506,7 @@ bool Server::serveOne(Connection& c, bool first, bool mayKeep) {
             }
             lengthSeen = true;
             req.declaredLength = n;
-        } else if (iequals(name, "Transfer-Encoding")) {
+        } else if (text::iequals(name, "Transfer-Encoding")) {
             chunked = true;
         }
         req.headers.emplace_back(std::move(name), std::move(value));
@@ -526,8 +517,8 @@ bool Server::serveOne(Connection& c, bool first, bool mayKeep) {
 
     const std::string connection = req.header("Connection");
     const bool keepAlive =
-        mayKeep && (req.version == "HTTP/1.1" ? !iequals(connection, "close")
-                                              : iequals(connection, "keep-alive"));
+        mayKeep && (req.version == "HTTP/1.1" ? !text::iequals(connection, "close")
+                                              : text::iequals(connection, "keep-alive"));
     // A body of unknown length cannot be bounded before it is read.
     if (chunked) {
         c.bodyPending = true;
@@ -590,7 +581,7 @@ bool Server::serveOne(Connection& c, bool first, bool mayKeep) {
 // Reads the declared body into the request. On failure answers (when the client can still
 // hear it) and returns false: the connection closes.
 bool Server::readBody(Connection& c, const Route& route, Request& req, Response& res) {
-    if (iequals(req.header("Expect"), "100-continue") && c.in.empty()) {
+    if (text::iequals(req.header("Expect"), "100-continue") && c.in.empty()) {
         static const std::string go = "HTTP/1.1 100 Continue\r\n\r\n";
         if (::send(c.fd, go.data(), go.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(go.size()))
             return false;
@@ -648,7 +639,7 @@ void Server::reply(Connection& c, Request& req, Response& res, bool keepAlive) {
                        "text/plain; charset=UTF-8");
     std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
     for (const auto& [k, v] : res.headers) {
-        if (iequals(k, "Content-Length") || iequals(k, "Connection") || !headerValueSafe(k) ||
+        if (text::iequals(k, "Content-Length") || text::iequals(k, "Connection") || !headerValueSafe(k) ||
             !headerValueSafe(v))
             continue;
         head += k + ": " + v + "\r\n";

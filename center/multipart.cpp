@@ -1,5 +1,7 @@
 #include "multipart.h"
 
+#include "text/textutil.h"
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -13,17 +15,6 @@ namespace center::http {
 namespace fs = std::filesystem;
 
 namespace {
-
-char lowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerChar(a[i]) != lowerChar(b[i])) return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -47,7 +38,7 @@ std::multimap<std::string, std::string> headerParams(std::string_view value,
         if (eq == std::string_view::npos) break;
         std::string key;
         for (char c : trim(value.substr(i, eq - i)))
-            key += lowerChar(c);
+            key += text::lowerChar(c);
         i = eq + 1;
         std::string v;
         if (i < value.size() && value[i] == '"') {
@@ -119,7 +110,7 @@ std::string Multipart::boundaryOf(std::string_view contentType) {
     } catch (const FormError&) {
         return {};
     }
-    if (!iequals(type, "multipart/form-data")) return {};
+    if (!text::iequals(type, "multipart/form-data")) return {};
     const auto it = params.find("boundary");
     if (it == params.end() || params.count("boundary") != 1) return {};
     const std::string& b = it->second;
@@ -232,10 +223,10 @@ void Multipart::beginPart(std::string_view head) {
         if (colon == std::string_view::npos) throw FormError("malformed part header");
         const std::string_view key = trim(line.substr(0, colon));
         const std::string_view value = trim(line.substr(colon + 1));
-        if (iequals(key, "Content-Disposition")) {
+        if (text::iequals(key, "Content-Disposition")) {
             std::string_view disposition;
             const auto params = headerParams(value, disposition);
-            if (!iequals(disposition, "form-data")) throw FormError("part is not form-data");
+            if (!text::iequals(disposition, "form-data")) throw FormError("part is not form-data");
             if (auto it = params.find("name"); it != params.end()) {
                 name = it->second;
                 named = true;
@@ -244,7 +235,7 @@ void Multipart::beginPart(std::string_view head) {
                 filename = it->second;
                 isFile = true;
             }
-        } else if (iequals(key, "Content-Type")) {
+        } else if (text::iequals(key, "Content-Type")) {
             type = std::string(value);
         }
     }

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "text/textutil.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -24,13 +26,6 @@ std::string_view trim(std::string_view s) {
     if (b == std::string_view::npos) return {};
     const auto e = s.find_last_not_of(ws);
     return s.substr(b, e - b + 1);
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool isDay(std::string_view s) {
@@ -89,13 +84,13 @@ Settings parseSettings(std::string_view text) {
             if (line.back() != ']')
                 throw std::runtime_error("center.ini line " + std::to_string(lineNo) +
                                          ": broken section header");
-            section = lower(trim(line.substr(1, line.size() - 2)));
+            section = text::lower(trim(line.substr(1, line.size() - 2)));
             continue;
         }
         if (section != "center") continue;
         const auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        const std::string key = lower(trim(line.substr(0, eq)));
+        const std::string key = text::lower(trim(line.substr(0, eq)));
         const std::string value = oneLine(trim(line.substr(eq + 1)));
         auto bad = [&](const char* what) {
             return std::runtime_error("center.ini line " + std::to_string(lineNo) + ": " + key +
