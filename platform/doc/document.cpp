@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <functional>
 
 namespace doc {
@@ -223,28 +224,25 @@ Document& Document::operator=(const Document& other) {
     return *this;
 }
 
-Document Document::fromBytes(const std::string& zip, const ReadLimits& limits) {
-    Document doc;
-    doc.d_->package = Package::fromBytes(zip, limits);
-    doc.d_->mainPart = mainPartOf(doc.d_->package);
-    XmlPart* main = doc.d_->xml(doc.d_->mainPart);
+void Document::Impl::adopt(Package pkg) {
+    package = std::move(pkg);
+    mainPart = mainPartOf(package);
+    XmlPart* main = xml(mainPart);
     if (!main) throw Error("文件不是有效的Word文档（缺少正文部件）。");
     auto root = main->xml.document_element();
     if (std::strcmp(root.name(), "w:document") != 0 || !root.child("w:body"))
         throw Error("文件不是有效的Word文档（正文部件格式不受支持）。");
+}
+
+Document Document::fromBytes(const std::string& zip, const ReadLimits& limits) {
+    Document doc;
+    doc.d_->adopt(Package::fromBytes(zip, limits));
     return doc;
 }
 
 Document Document::open(const std::string& path, const ReadLimits& limits) {
-    const std::string resolved = fsx::resolvePath(path);
     Document doc;
-    doc.d_->package = Package::read(resolved, limits);
-    doc.d_->mainPart = mainPartOf(doc.d_->package);
-    XmlPart* main = doc.d_->xml(doc.d_->mainPart);
-    if (!main) throw Error("文件不是有效的Word文档（缺少正文部件）。");
-    auto root = main->xml.document_element();
-    if (std::strcmp(root.name(), "w:document") != 0 || !root.child("w:body"))
-        throw Error("文件不是有效的Word文档（正文部件格式不受支持）。");
+    doc.d_->adopt(Package::read(fsx::resolvePath(path), limits));
     return doc;
 }
 

@@ -388,6 +388,14 @@ struct Layout::Impl {
         return false;
     }
 
+    // Every item of every cell of a row, for placing the row whole.
+    static std::vector<std::vector<const Item*>> wholeRow(const RowLayout& row) {
+        std::vector<std::vector<const Item*>> ci(row.cells.size());
+        for (std::size_t c = 0; c < row.cells.size(); ++c)
+            for (const auto& it : row.cells[c].items) ci[c].push_back(&it);
+        return ci;
+    }
+
     // Ops of one piece of a row: cell fills, the given items of each cell and the borders.
     Ops rowPiece(const TableModel& t, const std::vector<RowLayout>& rows, std::size_t r,
                  const std::vector<std::vector<const Item*>>& cellItems, double height,
@@ -453,10 +461,8 @@ struct Layout::Impl {
         double y = 0;
         const double x = tableX(t, width);
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            std::vector<std::vector<const Item*>> ci(rows[r].cells.size());
-            for (std::size_t c = 0; c < rows[r].cells.size(); ++c)
-                for (const auto& it : rows[r].cells[c].items) ci[c].push_back(&it);
-            item.ops.append(rowPiece(t, rows, r, ci, rows[r].height, true, true), QPointF(x, y));
+            item.ops.append(rowPiece(t, rows, r, wholeRow(rows[r]), rows[r].height, true, true),
+                            QPointF(x, y));
             y += rows[r].height;
         }
         item.height = y;
@@ -504,10 +510,8 @@ struct Layout::Impl {
         };
         auto repeatHeader = [&](std::size_t uptoRow) {
             for (std::size_t h = 0; h < headerRows && h < uptoRow; ++h) {
-                std::vector<std::vector<const Item*>> ci(rows[h].cells.size());
-                for (std::size_t c = 0; c < rows[h].cells.size(); ++c)
-                    for (const auto& it : rows[h].cells[c].items) ci[c].push_back(&it);
-                page().append(rowPiece(t, rows, h, ci, rows[h].height, true, true), QPointF(x, y));
+                page().append(rowPiece(t, rows, h, wholeRow(rows[h]), rows[h].height, true, true),
+                              QPointF(x, y));
                 y += rows[h].height;
             }
         };
@@ -519,19 +523,21 @@ struct Layout::Impl {
         auto markRow = [&](std::size_t r) {
             if (rowPages && (*rowPages)[r] == 0) (*rowPages)[r] = static_cast<int>(pages.size());
         };
+        // Places row r whole at the current position.
+        auto placeWhole = [&](std::size_t r) {
+            const double h = rows[r].height;
+            startPage();
+            markRow(r);
+            page().append(rowPiece(t, rows, r, wholeRow(rows[r]), h, true, true), QPointF(x, y));
+            y += h;
+            pageHasContent = true;
+        };
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const RowModel& row = t.rows[r];
             const double h = rows[r].height;
             const double avail = bodyBottom - y;
             if (h <= avail + 0.5) {
-                std::vector<std::vector<const Item*>> ci(rows[r].cells.size());
-                for (std::size_t c = 0; c < rows[r].cells.size(); ++c)
-                    for (const auto& it : rows[r].cells[c].items) ci[c].push_back(&it);
-                startPage();
-                markRow(r);
-                page().append(rowPiece(t, rows, r, ci, h, true, true), QPointF(x, y));
-                y += h;
-                pageHasContent = true;
+                placeWhole(r);
                 continue;
             }
             bool vmerged = false;
@@ -545,14 +551,7 @@ struct Layout::Impl {
                     repeatHeader(r);
                 }
                 if (h <= bodyBottom - y + 0.5 || !splittable) {
-                    std::vector<std::vector<const Item*>> ci(rows[r].cells.size());
-                    for (std::size_t c = 0; c < rows[r].cells.size(); ++c)
-                        for (const auto& it : rows[r].cells[c].items) ci[c].push_back(&it);
-                    startPage();
-                    markRow(r);
-                    page().append(rowPiece(t, rows, r, ci, h, true, true), QPointF(x, y));
-                    y += h;
-                    pageHasContent = true;
+                    placeWhole(r);
                     continue;
                 }
             }

@@ -35,6 +35,8 @@ struct Document::Impl {
     // Creates an empty part with the given root element when absent.
     XmlPart& ensure(const std::string& name, const char* root, const char* contentType);
     void markDirty(const std::string& name) { parts[name].dirty = true; }
+    // Takes a package read from outside as the document; throws Error when it has no body.
+    void adopt(Package pkg);
     // Marks the part that holds `node` as changed.
     void markOwner(pugi::xml_node node) {
         const pugi::xml_node root = node.root();
