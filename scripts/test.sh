@@ -3,7 +3,8 @@
 #   1. the full build with warnings as errors, and all tests;
 #   2. the platform, common and center tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer, building only what they need;
-#   3. the table-file fuzz target built with libFuzzer and run for a bounded time.
+#   3. every fuzz target built with libFuzzer and run for a bounded time (scripts/fuzz.sh runs
+#      them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -27,5 +28,5 @@ ninja -C "$BUILD-asan" -j"$JOBS" "${SANITIZED[@]}"
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRAVEL_PLATFORM_ONLY=ON -DRAVEL_FUZZ=ON
-ninja -C "$BUILD-fuzz" -j"$JOBS" dbf_fuzz dbf_fuzz_replay
-(cd "$BUILD-fuzz" && ctest --output-on-failure --timeout 300 -R "dbf_fuzz_(seeds|bounded)")
+ninja -C "$BUILD-fuzz" -j"$JOBS" fuzz_all dbf_fuzz_replay
+(cd "$BUILD-fuzz" && ctest --output-on-failure --timeout 300 -L fuzz -E replay)
