@@ -31,6 +31,8 @@ void splitPath(const std::string& path, std::string& dir, std::string& name) {
     }
 }
 
+} // namespace
+
 bool writeAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -44,7 +46,23 @@ bool writeAll(int fd, const char* p, std::size_t n) {
     return true;
 }
 
-} // namespace
+bool writeFileAtomic(const std::string& path, std::string_view data) {
+    std::string dir, name;
+    splitPath(path, dir, name);
+    std::string tmp = join(dir, "." + name + ".XXXXXX");
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    // An existing file keeps its permissions (the settings file holds a password).
+    struct stat st;
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    bool ok = writeAll(fd, data.data(), data.size());
+    ok = ok && ::fchmod(fd, mode) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
 
 std::optional<std::string> resolve(const std::string& dir, std::string_view name) {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // File names without regard to letter case. Every file operation of the system finds its file
 // through resolve(), so "XM_SH_XKJJ.DBF" finds "xm_sh_xkjj.dbf".
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ bool makeDirs(const std::string& dir);
 // insensitive); names starting with '.' are skipped.
 std::vector<std::string> listFiles(const std::string& dir, std::string_view mask = "*");
 bool matchMask(std::string_view name, std::string_view mask);
+
+// Writes all `n` bytes to `fd`, going on after interrupted and partial writes; false on an
+// error.
+bool writeAll(int fd, const char* p, std::size_t n);
+// Replaces the content of `path` (taken as spelled) through a temporary file in the same
+// directory, synced and renamed over it, so a crash leaves the old or the new content whole.
+// An existing file keeps its permissions; a new one gets 0644.
+bool writeFileAtomic(const std::string& path, std::string_view data);
 
 // Joins a directory and a name with exactly one '/'.
 std::string join(std::string_view dir, std::string_view name);

@@ -169,19 +169,6 @@ std::vector<Entry> readEntries(zip_t* z, const std::string& path) {
     return entries;
 }
 
-bool writeAll(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // Reads entry i through to its end, handing every block to `sink`. Never reads more than one
 // byte past the declared size; fails when the data is longer or shorter than declared or its
 // CRC does not match.
@@ -309,7 +296,7 @@ std::vector<std::string> extract(const std::string& zipPath, const std::string& 
         try {
             readThrough(a.get(), i, e, options.password, zipPath,
                         [&](const char* p, std::size_t n) {
-                            if (ok && !writeAll(fd, p, n)) ok = false;
+                            if (ok && !fsx::writeAll(fd, p, n)) ok = false;
                         });
         } catch (...) {
             ::close(fd);
@@ -376,7 +363,7 @@ void write(const std::string& zipPath, const std::vector<Source>& sources,
     if (plan.empty()) {
         // libzip writes no file at all for an archive without entries.
         const std::string empty = raw::emptyArchive();
-        const bool ok = writeAll(fd, empty.data(), empty.size());
+        const bool ok = fsx::writeAll(fd, empty.data(), empty.size());
         ::close(fd);
         if (!ok) throw Error(zipPath + ": cannot write: " + std::strerror(errno));
     } else {

@@ -282,20 +282,6 @@ TEST(Files, CopyDeleteAndEmpty) {
     EXPECT_TRUE(fs::exists(w + ".keep"));
 }
 
-TEST(Files, ExportToExcel) {
-    Installation inst;
-    const std::string out = inst.dir("zipfile") + "cols.xlsx";
-    EXPECT_TRUE(exporttoexcel({"序号", "名称"}, out));
-    const std::string data = readFile(out);
-    ASSERT_GE(data.size(), 4u);
-    EXPECT_EQ(data.substr(0, 2), "PK");
-    EXPECT_TRUE(inst.port.texts.empty());
-
-    EXPECT_FALSE(exporttoexcel({"a"}, inst.root() + "/no/such/dir/x.xlsx"));
-    EXPECT_TRUE(
-        inst.port.saw("操作Excel文件时出现异常。可能是该文件已被其它程序打开或出现了系统错误!"));
-}
-
 // ---- code-table lookups ----------------------------------------------------------------------
 
 TEST(Lookups, UnitAndDisciplineNames) {

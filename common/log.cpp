@@ -1,0 +1,89 @@
+#include "common/log.h"
+
+#include "common/dates.h"
+#include "common/paths.h"
+#include "fs/filenames.h"
+#include "text/gbk.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string logDir() {
+    return isoraedition() ? getFullPathORA("/binfileORA/") : getFullPath("/binfile/");
+}
+
+// Windows' read-only attribute: no write bit at all, or no write access for this user.
+bool isWritable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+} // namespace
+
+bool writelog(const std::string& text) {
+    try {
+        std::string path = fsx::resolvePath(logDir() + "log.TXT");
+        std::string line = gbk::fromUtf8(text) + "\r\n";
+        std::error_code ec;
+        bool exists = fs::is_regular_file(path, ec);
+        bool rotate = false;
+        if (exists) {
+            auto size = fs::file_size(path, ec);
+            if (ec) return false;
+            rotate = (size / 128) / 1024 > 10;
+        }
+        if (rotate) {
+            std::string copy = fsx::resolvePath(path + datetostr(today()));
+            if (!fsx::copyFile(path, copy)) return false;
+        }
+        std::FILE* f = std::fopen(path.c_str(), rotate ? "wb" : "ab");
+        if (!f) return false;
+        bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+        ok = std::fclose(f) == 0 && ok;
+        return ok;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool writerecent(const std::string& text) {
+    try {
+        std::string path = fsx::resolvePath(getFullPath("/binfile/") + "recent.TXT");
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path, ec)) && !isWritable(path))
+            return false; // a file that cannot be deleted keeps its line
+        return fsx::writeFileAtomic(path, gbk::fromUtf8(text) + "\r\n");
+    } catch (...) {
+        return false;
+    }
+}
+
+bool readrecent(std::string& text) {
+    text.clear();
+    try {
+        std::string path = fsx::resolvePath(getFullPath("/binfile/") + "recent.TXT");
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return false;
+        std::string line;
+        std::getline(in, line);
+        if (in.bad()) return false;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        text = gbk::toUtf8(line);
+        return true;
+    } catch (...) {
+        text.clear();
+        return false;
+    }
+}
