@@ -1,5 +1,8 @@
 #include "center_server.h"
 
+#include "file_reply.h"
+#include "update_publish.h"
+
 #include <array>
 #include <cstring>
 #include <ctime>
@@ -23,10 +26,17 @@ constexpr std::size_t kMaxSessions = 10000;
 constexpr auto kSessionLifetime = std::chrono::hours(4);
 constexpr std::size_t kMaxPasswordBytes = 256;
 
-// The only files download.action hands out; the request names one of them, and the name
-// that reaches the disk is always the one written here.
-constexpr std::array<const char*, 5> kUpdateFiles = {"XX_DW.DBF", "UPDATEAPP.ZIP", "MODELDB.ZIP",
-                                                     "UPDATEDB.ZIP", "XT_BBH.DBF"};
+// The only files download.action hands out: the update files and their signed manifest. The
+// request names one of them, and the name that reaches the disk is always one written here.
+const std::vector<std::string>& downloadableFiles() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n = updateFileNames();
+        n.push_back(kManifestFile);
+        n.push_back(kSignatureFile);
+        return n;
+    }();
+    return names;
+}
 
 bool equalNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -103,14 +113,6 @@ std::string cookieValue(const Request& req, std::string_view name) {
             return std::string(part.substr(name.size() + 1));
     }
     return {};
-}
-
-// Streams a file from the descriptor opened here, so a file replaced on disk meanwhile is
-// still sent whole as it was, and large update files are never held in memory.
-void sendFile(Response& res, const fs::path& file, const std::string& type,
-              const std::string& downloadName) {
-    res.sendFile(file, type);
-    res.setHeader("Content-Disposition", "attachment; filename=\"" + downloadName + "\"");
 }
 
 // Today as "yyyy-MM-dd", local time.
@@ -337,7 +339,8 @@ void CenterServer::login(const Request& req, Response& res) {
         res.setContent(replyPage(settings_.name, "服务器上没有该单位的数据。"), kHtml);
         return;
     }
-    sendFile(res, copy->file, "application/zip", copy->xmbh + "_" + who.unit + ".zip");
+    serveFile(req, res, copy->file, "application/zip", copy->xmbh + "_" + who.unit + ".zip",
+              digests_);
 }
 
 void CenterServer::download(const Request& req, Response& res) {
@@ -346,9 +349,9 @@ void CenterServer::download(const Request& req, Response& res) {
     if (name->empty() || name->find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
         name->find("..") != std::string::npos)
         return badRequest(res, "path is a bare file name");
-    const char* canonical = nullptr;
-    for (const char* f : kUpdateFiles)
-        if (equalNoCase(*name, f)) canonical = f;
+    const std::string* canonical = nullptr;
+    for (const std::string& f : downloadableFiles())
+        if (equalNoCase(*name, f)) canonical = &f;
     if (!canonical) {
         res.status = 404;
         res.setContent("404 Not Found: no such update file\n", kText);
@@ -359,10 +362,12 @@ void CenterServer::download(const Request& req, Response& res) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fec;
-        if (!equalNoCase(it->path().filename().string(), canonical) ||
+        if (!equalNoCase(it->path().filename().string(), *canonical) ||
             !fs::is_regular_file(it->path(), fec))
             continue;
-        sendFile(res, it->path(), "application/octet-stream", canonical);
+        const bool text = *canonical == kManifestFile || *canonical == kSignatureFile;
+        serveFile(req, res, it->path(), text ? kText : "application/octet-stream", *canonical,
+                  digests_);
         return;
     }
     res.status = 404;

@@ -1,6 +1,7 @@
 #pragma once
 // The center's HTTP actions under /quenly/ on top of its own HTTP server (http_server.h).
 #include "accounts.h"
+#include "file_reply.h"
 #include "http_server.h"
 #include "settings.h"
 #include "unit_store.h"
@@ -75,6 +76,7 @@ private:
     AccountStore accounts_;
     UnitStore units_;
     SessionTable sessions_;
+    DigestCache digests_;
     std::unique_ptr<http::Server> http_;
     std::mutex logMutex_;
 };

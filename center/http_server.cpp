@@ -86,6 +86,8 @@ const char* reason(int status) {
         return "Continue";
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 301:
         return "Moved Permanently";
     case 302:
@@ -106,6 +108,10 @@ const char* reason(int status) {
         return "Payload Too Large";
     case 415:
         return "Unsupported Media Type";
+    case 416:
+        return "Range Not Satisfiable";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -195,12 +201,19 @@ void Response::sendFile(const fs::path& file, const std::string& contentType) {
     if (fileFd_ >= 0) ::close(fileFd_);
     fileFd_ = fd;
     fileSize_ = static_cast<std::uint64_t>(st.st_size);
+    fileOffset_ = 0;
+    fileLength_ = fileSize_;
     body.clear();
     setHeader("Content-Type", contentType);
 }
 
+void Response::setFileRange(std::uint64_t offset, std::uint64_t length) {
+    fileOffset_ = std::min(offset, fileSize_);
+    fileLength_ = std::min(length, fileSize_ - fileOffset_);
+}
+
 std::uint64_t Response::contentLength() const {
-    return fileFd_ >= 0 ? fileSize_ : body.size();
+    return fileFd_ >= 0 ? fileLength_ : body.size();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -671,9 +684,10 @@ void Server::reply(Connection& c, Request& req, Response& res, bool keepAlive) {
     } else {
         ok = sendAll(head.data(), head.size());
         std::vector<char> block(kBlock);
-        for (std::uint64_t off = 0; ok && off < res.fileSize_;) {
+        const std::uint64_t end = res.fileOffset_ + res.fileLength_;
+        for (std::uint64_t off = res.fileOffset_; ok && off < end;) {
             const std::size_t want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(block.size(), res.fileSize_ - off));
+                std::min<std::uint64_t>(block.size(), end - off));
             const ssize_t n = ::pread(res.fileFd_, block.data(), want, static_cast<off_t>(off));
             if (n < 0 && errno == EINTR) continue;
             // A file cut short under us ends the connection rather than padding the reply.

@@ -78,6 +78,11 @@ public:
     // Sends the file as it is now: opened here, so a file replaced meanwhile still goes out
     // whole, streamed in blocks. Throws std::runtime_error when it cannot be read.
     void sendFile(const std::filesystem::path& file, const std::string& contentType);
+    // The open file of sendFile (-1 when none) and its size.
+    int fileFd() const { return fileFd_; }
+    std::uint64_t fileSize() const { return fileSize_; }
+    // Sends only `length` bytes of the file from `offset` (within the file).
+    void setFileRange(std::uint64_t offset, std::uint64_t length);
     // Bytes the reply body carries.
     std::uint64_t contentLength() const;
 
@@ -85,6 +90,8 @@ private:
     friend class Server;
     int fileFd_ = -1;
     std::uint64_t fileSize_ = 0;
+    std::uint64_t fileOffset_ = 0;
+    std::uint64_t fileLength_ = 0;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;

@@ -2,6 +2,7 @@
 #include "accounts.h"
 #include "center_server.h"
 #include "settings.h"
+#include "update_publish.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -23,13 +24,18 @@ namespace {
 
 const char* kUsage =
     "usage: center --listen HOST:PORT --data DIR [--allow-remote] [--demo-account CODE:PASSWORD]\n"
-    "       center --data DIR --set-password CODE   (the password is read from standard input)\n";
+    "       center --data DIR --set-password CODE   (the password is read from standard input)\n"
+    "       center --data DIR --new-update-key PUBFILE\n"
+    "       center --data DIR --publish SRCDIR [--versions LIST]\n";
 
 struct Options {
     std::string listen;
     std::string data;
     std::string setPassword;
     std::string demoAccount;
+    std::string newUpdateKey;
+    std::string publish;
+    std::optional<std::string> versions;
     bool allowRemote = false;
 };
 
@@ -51,6 +57,12 @@ std::optional<Options> parseArgs(int argc, char** argv) {
             ok = value(o.setPassword);
         else if (a == "--demo-account")
             ok = value(o.demoAccount);
+        else if (a == "--new-update-key")
+            ok = value(o.newUpdateKey);
+        else if (a == "--publish")
+            ok = value(o.publish);
+        else if (a == "--versions")
+            ok = value(o.versions.emplace());
         else if (a == "--allow-remote")
             o.allowRemote = true;
         else
@@ -58,7 +70,12 @@ std::optional<Options> parseArgs(int argc, char** argv) {
         if (!ok) return std::nullopt;
     }
     if (o.data.empty()) return std::nullopt;
-    if (o.setPassword.empty() == o.listen.empty()) return std::nullopt;
+    // Exactly one thing to do.
+    const int modes = !o.listen.empty() + !o.setPassword.empty() + !o.newUpdateKey.empty() +
+                      !o.publish.empty();
+    if (modes != 1) return std::nullopt;
+    if (o.versions && o.publish.empty()) return std::nullopt;
+    if ((o.allowRemote || !o.demoAccount.empty()) && o.listen.empty()) return std::nullopt;
     return o;
 }
 
@@ -115,6 +132,25 @@ int setPassword(const Options& o) {
     const std::string password = readPassword(o.setPassword);
     accounts.setPassword(o.setPassword, password);
     std::cerr << "center: password of " << o.setPassword << " set\n";
+    return 0;
+}
+
+int newUpdateKey(const Options& o) {
+    center::createUpdateKey(o.data, o.newUpdateKey);
+    std::cerr << "center: update key written to " << (fs::path(o.data) / center::kUpdateKeyFile).string()
+              << ", its public half to " << o.newUpdateKey << "\n";
+    return 0;
+}
+
+int publish(const Options& o) {
+    if (o.versions && !center::validVersionList(*o.versions)) {
+        std::cerr << "center: --versions takes a list of NAME-VERSION items, each ended by ';'\n";
+        return 2;
+    }
+    const center::Publication p = center::publishUpdates(o.data, o.publish, o.versions);
+    for (const auto& f : p.files)
+        std::cout << "file " << f.name << " " << f.size << " " << f.sha256 << "\n";
+    std::cout << "versions " << p.versions << std::endl;
     return 0;
 }
 
@@ -189,6 +225,8 @@ int main(int argc, char** argv) {
         center::Settings settings =
             center::prepareDataDir(o->data, programDir() / "center.ini.default");
         if (!o->setPassword.empty()) return setPassword(*o);
+        if (!o->newUpdateKey.empty()) return newUpdateKey(*o);
+        if (!o->publish.empty()) return publish(*o);
         return serve(*o, std::move(settings));
     } catch (const std::exception& e) {
         std::cerr << "center: " << e.what() << "\n";

@@ -164,6 +164,47 @@ void writeFileAtomic(const fs::path& file, std::string_view bytes, unsigned mode
     }
 }
 
+void writeSettingValue(const fs::path& ini, std::string_view key, std::string_view value) {
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        throw std::invalid_argument("a setting is one line");
+    const std::string text = readFileBytes(ini);
+    const std::string line = std::string(key) + "=" + std::string(value);
+    std::string out;
+    std::string section;
+    bool done = false;
+    std::size_t sectionEnd = std::string::npos; // where the [center] section's lines end
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        const std::string_view raw = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+        rest.remove_prefix(raw.size());
+        const std::string_view t = trim(raw);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') {
+            if (section == "center" && !done) sectionEnd = out.size();
+            section = text::lower(trim(t.substr(1, t.size() - 2)));
+        } else if (section == "center" && !done) {
+            const auto eq = t.find('=');
+            if (eq != std::string_view::npos && text::lower(trim(t.substr(0, eq))) == key) {
+                out += line + (raw.back() == '\n' ? "\n" : "");
+                done = true;
+                continue;
+            }
+        }
+        out += raw;
+    }
+    if (!done) {
+        if (sectionEnd == std::string::npos && section == "center") sectionEnd = out.size();
+        std::string add = line + "\n";
+        if (sectionEnd == std::string::npos) {
+            add = "[center]\n" + add;
+            sectionEnd = out.size();
+        }
+        if (sectionEnd > 0 && out[sectionEnd - 1] != '\n') add = "\n" + add;
+        out.insert(sectionEnd, add);
+    }
+    writeFileAtomic(ini, out, 0600);
+}
+
 Settings prepareDataDir(const fs::path& dir, const fs::path& iniTemplate) {
     std::error_code ec;
     if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))

@@ -38,6 +38,12 @@ Settings parseSettings(std::string_view text);
 // Throws std::runtime_error with a readable text when the directory cannot be used.
 Settings prepareDataDir(const std::filesystem::path& dir, const std::filesystem::path& iniTemplate);
 
+// Sets `key` of section [center] in the settings file `ini` to `value`, keeping every other
+// line (comments included); the key is added at the end of the section when missing. The file
+// is replaced atomically and keeps mode 0600.
+void writeSettingValue(const std::filesystem::path& ini, std::string_view key,
+                       std::string_view value);
+
 // Names inside the data directory.
 inline constexpr const char* kSettingsFile = "center.ini";
 inline constexpr const char* kAccountsFile = "accounts";

@@ -2,6 +2,7 @@
 // Test helpers of the center: temporary data directories, reply reading, and the real
 // `center` program started on a free loopback port.
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,24 @@ inline bool hasLineWith(const std::string& text, const std::string& word) {
     for (const auto& l : lines(text))
         if (l.find(word) != std::string::npos) return true;
     return false;
+}
+
+// Runs `center ARGS...` to its end with `input` on standard input; returns the exit status and
+// puts what it printed on standard output into `out` (standard error into `err`).
+inline int runCenter(const std::vector<std::string>& args, std::string* out = nullptr,
+                     std::string* err = nullptr, const std::string& input = {}) {
+    const fs::path dir = makeTempDir();
+    writeFile(dir / "in", input);
+    std::string cmd = "'" + std::string(CENTER_PROGRAM) + "'";
+    for (const auto& a : args)
+        cmd += " '" + a + "'";
+    cmd += " <'" + (dir / "in").string() + "' >'" + (dir / "out").string() + "' 2>'" +
+           (dir / "err").string() + "'";
+    const int status = std::system(cmd.c_str());
+    if (out) *out = readFile(dir / "out");
+    if (err) *err = readFile(dir / "err");
+    fs::remove_all(dir);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A running center process; stopped with SIGTERM when the object goes.
