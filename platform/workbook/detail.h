@@ -2,7 +2,9 @@
 // Inside the workbook module: what the readers share beyond the public interface.
 #include "workbook/workbook.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,11 @@ bool isodate(std::string_view text, std::string& out);
 bool iscompoundfile(std::string_view bytes);
 // A compound file holding an encrypted OOXML package (its "EncryptedPackage" stream).
 bool isencryptedpackage(std::string_view bytes);
+
+// The cells libfreexl would allocate for an .xls held in `bytes`: the sum over its sheets of
+// the rows times the columns their DIMENSIONS records claim. Nothing when the compound file
+// or its workbook stream cannot be read.
+std::optional<std::uint64_t> xlscellcount(std::string_view bytes);
 
 // A legacy .xls workbook on disk (libfreexl reads from a path).
 std::unique_ptr<Book> openxls(const std::string& path, const Limits& limits);

@@ -28,6 +28,9 @@ std::unique_ptr<Book> open(const std::string& path, const Limits& limits) {
     if (ext == ".csv") return opencsv(std::move(bytes), p.stem().string(), limits);
     if (iscompoundfile(bytes)) {
         if (isencryptedpackage(bytes)) refuse(kPassword);
+        const auto cells = xlscellcount(bytes);
+        if (!cells) refuse(kDamaged);
+        if (*cells > limits.maxXlsCells) refuse(kSheetTooLarge);
         bytes.clear();
         return openxls(path, limits);
     }

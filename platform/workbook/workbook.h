@@ -65,6 +65,8 @@ struct Limits {
     std::uint64_t maxTotalBytes = 96ull << 20; // all parts inflated while opening and reading
     std::uint64_t maxEntries = 10000;          // zip entries
     int maxRows = 100000;                      // rows with content in one sheet
+    // cells the sheets of an .xls claim together (libfreexl holds them all, 16 bytes each)
+    std::uint64_t maxXlsCells = 4000000;
 };
 
 inline constexpr int kMaxRow = 1048576;

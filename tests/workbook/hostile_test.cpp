@@ -201,6 +201,9 @@ TEST(HostileBooks, RefusedWithTheirReasonQuicklyInBoundedMemory) {
                               std::string("<Relationships><Relationship Id=\"rId1\" Type=\"") + books::kRels +
                                   "/worksheet\" Target=\"../../../etc/passwd\"/></Relationships>"),
                      pre + "文件已损坏"});
+    // 5.6 KB from LibreOffice with one cell at IV65536: libfreexl would hold 16.7 million cells
+    cases.push_back({"an .xls claiming its whole grid", books::readfile(std::string(RAVEL_FIXTURES) + "/far.xls"),
+                     pre + "工作表尺寸超出限制", {}, "hostile.xls"});
     cases.push_back({"an .xls that is no compound file", "plain text", pre + "文件已损坏", {}, "hostile.xls"});
     cases.push_back({"an .xls compound file that is damaged", encryptedpackage().replace(1024, 32, 32, 'x'),
                      pre + "文件已损坏", {}, "hostile.xls"});
