@@ -3,7 +3,7 @@
 #include "file_reply.h"
 #include "update_publish.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -129,9 +129,17 @@ http::Limits limitsOf(const Settings& s) {
     http::Limits l;
     l.maxConnections = s.maxConnections;
     l.headerTimeout = s.headerTimeout;
+    l.maxConnectionsPerAddress = s.maxConnectionsPerAddress;
     l.readTimeout = s.readTimeout;
-    l.writeTimeout = s.readTimeout;
     return l;
+}
+
+LoginGuard::Policy loginPolicyOf(const Settings& s) {
+    LoginGuard::Policy p;
+    p.freeFailures = s.loginFreeFailures;
+    p.lockAfter = s.loginLockAfter;
+    p.lockTime = s.loginLockTime;
+    return p;
 }
 
 bool isAsciiLetter(char c) {
@@ -185,6 +193,7 @@ void SessionTable::prune(std::chrono::steady_clock::time_point now) {
 CenterServer::CenterServer(fs::path dataDir, Settings settings)
     : dataDir_(std::move(dataDir)), settings_(std::move(settings)),
       accounts_(dataDir_ / kAccountsFile), units_(dataDir_ / kUnitsDir),
+      guard_(loginPolicyOf(settings_)),
       http_(std::make_unique<http::Server>(limitsOf(settings_), dataDir_ / kIncomingDir)) {
     // Bodies a previous run was receiving when it ended are of no use now.
     std::error_code ec;
@@ -265,10 +274,10 @@ void CenterServer::routes() {
         res.setContent(replyPage(settings_.name, "服务器端出现异常!"), kHtml);
     });
     // req.path never holds the query, so passwords (mm=) are never written.
-    s.setLogger([this](const Request& req, const Response& res) {
+    s.setLogger([this](const Request& req, int status, std::uint64_t bytes) {
         std::lock_guard lock(logMutex_);
-        std::cerr << req.remoteAddr << " " << req.method << " " << req.path << " " << res.status
-                  << " " << res.contentLength() << "\n";
+        std::cerr << req.remoteAddr << " " << req.method << " " << req.path << " " << status
+                  << " " << bytes << "\n";
     });
 }
 
@@ -321,10 +330,36 @@ void CenterServer::login(const Request& req, Response& res) {
     // Wrong credentials are answered with status 200 and a page naming the password: the
     // client saves this body like a download and recognises it by that word.
     const LoginId who = AccountStore::validCode(*id) ? resolveLogin(*id) : LoginId{*id, {}};
-    if (!accounts_.verify(who.unit, *mm)) {
+    const LoginGuard::Decision d = guard_.admit(req.remoteAddr, who.unit);
+    if (d.verdict != LoginGuard::Verdict::Allowed) {
+        // Too many failures: the password is not looked at until the wait is over.
+        const long secs = std::max<long>(1, static_cast<long>(d.wait.count()));
+        res.status = 429;
+        res.setHeader("Retry-After", std::to_string(secs));
+        res.setContent(
+            replyPage(settings_.name,
+                      d.verdict == LoginGuard::Verdict::Locked
+                          ? "登录失败次数过多，已暂时锁定，请于" + std::to_string((secs + 59) / 60) +
+                                "分钟后再试。"
+                          : "登录失败次数过多，请于" + std::to_string(secs) + "秒后再试。"),
+            kHtml);
+        return;
+    }
+    const std::optional<bool> checked =
+        guard_.check(d.standing, [&] { return accounts_.verify(who.unit, *mm); });
+    if (!checked) {
+        res.status = 429;
+        res.setHeader("Retry-After", "1");
+        res.setContent(replyPage(settings_.name, "服务器繁忙，请稍后再试。"), kHtml);
+        return;
+    }
+    const bool right = *checked;
+    if (!right) {
+        guard_.failed(req.remoteAddr, who.unit);
         res.setContent(replyPage(settings_.name, "登录失败：账号或密码不正确！"), kHtml);
         return;
     }
+    guard_.succeeded(req.remoteAddr, who.unit);
 
     if (*fw == "upload_xk") {
         const std::string sid = cookieValue(req, "JSESSIONID");

@@ -3,6 +3,7 @@
 #include "accounts.h"
 #include "file_reply.h"
 #include "http_server.h"
+#include "login_guard.h"
 #include "settings.h"
 #include "unit_store.h"
 
@@ -76,6 +77,7 @@ private:
     AccountStore accounts_;
     UnitStore units_;
     SessionTable sessions_;
+    LoginGuard guard_;
     DigestCache digests_;
     std::unique_ptr<http::Server> http_;
     std::mutex logMutex_;

@@ -2,12 +2,13 @@
 
 #include "text/textutil.h"
 
+#include <microhttpd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace center::http {
@@ -26,20 +26,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
-// Free space a streamed body must leave on the spool's file system.
-constexpr std::uint64_t kSpoolReserve = 64ull << 20;
-// After a refusal the client may still be sending its body: the connection is kept (unread)
-// this long at most, so the reply reaches the client before the connection is reset.
-constexpr auto kLingerTime = std::chrono::seconds(2);
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
+// After the center ends a connection the client may still be sending (a refused body, a head
+// cut off by its timeout). Closing at once, with its bytes unread, would reset the connection
+// and could take the reply with it: the center keeps its end open this long at most.
+constexpr auto kLinger = std::chrono::seconds(2);
+// How often connections are looked at for their deadlines.
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+// Memory of one connection: its request head, and the buffer a body streams through.
+constexpr std::size_t kConnectionMemory = 128 * 1024;
+constexpr std::size_t kPostBuffer = 64 * 1024;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -48,12 +43,12 @@ int hexValue(char c) {
     return -1;
 }
 
-// %XX sequences decoded (a malformed one stays as written); in a query "+" is a blank.
 std::string percentDecode(std::string_view s, bool plusIsBlank) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
+            hexValue(s[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
             i += 2;
         } else if (plusIsBlank && s[i] == '+') {
@@ -65,97 +60,87 @@ std::string percentDecode(std::string_view s, bool plusIsBlank) {
     return out;
 }
 
-std::multimap<std::string, std::string> parseQuery(std::string_view q) {
-    std::multimap<std::string, std::string> out;
-    while (!q.empty()) {
-        const auto amp = q.find('&');
-        const std::string_view item = q.substr(0, amp);
-        q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
-        if (item.empty()) continue;
-        const auto eq = item.find('=');
-        out.emplace(percentDecode(item.substr(0, eq), true),
-                    eq == std::string_view::npos ? std::string()
-                                                 : percentDecode(item.substr(eq + 1), true));
-    }
-    return out;
+std::string reasonOf(int status) {
+    const char* r = MHD_get_reason_phrase_for(static_cast<unsigned>(status));
+    return r && *r ? r : "Unknown";
 }
 
-const char* reason(int status) {
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 200:
-        return "OK";
-    case 206:
-        return "Partial Content";
-    case 301:
-        return "Moved Permanently";
-    case 302:
-        return "Found";
-    case 400:
-        return "Bad Request";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 408:
-        return "Request Timeout";
-    case 411:
-        return "Length Required";
-    case 413:
-        return "Payload Too Large";
-    case 415:
-        return "Unsupported Media Type";
-    case 416:
-        return "Range Not Satisfiable";
-    case 429:
-        return "Too Many Requests";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 500:
-        return "Internal Server Error";
-    case 501:
-        return "Not Implemented";
-    case 503:
-        return "Service Unavailable";
-    case 505:
-        return "HTTP Version Not Supported";
-    case 507:
-        return "Insufficient Storage";
-    default:
-        return "Unknown";
-    }
+// A complete reply written straight to a socket, for connections the library is not answering
+// (beyond the cap, or out of time for their head).
+void sendRaw(int fd, int status, const std::string& text) {
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) +
+                              "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Length: " +
+                              std::to_string(text.size()) +
+                              (status == 503 ? "\r\nRetry-After: 1" : "") +
+                              "\r\nConnection: close\r\n\r\n" + text;
+    [[maybe_unused]] const ssize_t n =
+        ::send(fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
-// Milliseconds left until `deadline`, for poll(): at least 0.
-int msLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
+std::string addressText(const sockaddr* a) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    if (!a) return host;
+    if (a->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, host, sizeof host);
+    else if (a->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, host,
+                    sizeof host);
+    return host;
 }
 
-// Waits until `fd` is ready for `events` or `deadline` passes. Once the deadline has passed
-// it is false even when bytes are waiting: a client that keeps trickling cannot extend it.
-bool waitFor(int fd, short events, Clock::time_point deadline) {
-    while (true) {
-        if (Clock::now() >= deadline) return false;
-        pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, msLeft(deadline));
-        if (rc > 0) return true;
-        if (rc == 0) return false;
-        if (errno != EINTR) return false;
-    }
+// ---- the library's callbacks, forwarded to the server ------------------------------------
+
+void* uriCallback(void* cls, const char* uri, MHD_Connection* c) {
+    return static_cast<Server*>(cls)->onUri(uri, c);
 }
 
-bool headerValueSafe(std::string_view v) {
-    return v.find_first_of("\r\n") == std::string_view::npos;
+void connectionCallback(void* cls, MHD_Connection* c, void** context,
+                        MHD_ConnectionNotificationCode code) {
+    static_cast<Server*>(cls)->onConnection(c, context, code == MHD_CONNECTION_NOTIFY_STARTED);
+}
+
+MHD_Result accessCallback(void* cls, MHD_Connection* c, const char*, const char* method,
+                          const char* version, const char* data, std::size_t* size,
+                          void** exchange) {
+    return static_cast<Server*>(cls)->onRequest(c, method, version, data, size, exchange) != 0
+               ? MHD_YES
+               : MHD_NO;
+}
+
+void completedCallback(void* cls, MHD_Connection* c, void** exchange, MHD_RequestTerminationCode) {
+    static_cast<Server*>(cls)->onCompleted(c, exchange);
+}
+
+MHD_Result headerCallback(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(cls)->emplace_back(
+        key ? key : "", value ? value : "");
+    return MHD_YES;
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------
+
+void parseTarget(std::string_view target, std::string& path,
+                 std::multimap<std::string, std::string>& params) {
+    const auto q = target.find('?');
+    path = percentDecode(target.substr(0, q), false);
+    params.clear();
+    if (q == std::string_view::npos) return;
+    std::string_view rest = target.substr(q + 1);
+    // A fragment is never part of a query.
+    rest = rest.substr(0, rest.find('#'));
+    while (!rest.empty()) {
+        const auto amp = rest.find('&');
+        const std::string_view item = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+        if (item.empty()) continue;
+        const auto eq = item.find('=');
+        params.emplace(percentDecode(item.substr(0, eq), true),
+                       eq == std::string_view::npos ? std::string()
+                                                    : percentDecode(item.substr(eq + 1), true));
+    }
+}
 
 std::string Request::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
@@ -216,35 +201,93 @@ std::uint64_t Response::contentLength() const {
     return fileFd_ >= 0 ? fileLength_ : body.size();
 }
 
+void Response::reset() {
+    headers.clear();
+    body.clear();
+    if (fileFd_ >= 0) ::close(fileFd_);
+    fileFd_ = -1;
+    fileSize_ = fileOffset_ = fileLength_ = 0;
+}
+
 // ---------------------------------------------------------------------------------------
 
 struct Server::Connection {
-    int fd;
+    enum class State {
+        Head,    // waiting for a request head (deadline: the whole head)
+        Body,    // receiving a body (lastData: the last bytes)
+        Reply,   // the handler runs or the reply goes out (the library's own timeout)
+        Idle,    // kept alive between requests (deadline: the keep-alive time)
+        Busy,    // turned away beyond the cap (deadline: the end of the linger)
+        Closing, // ended by the center; the library closes it
+    };
+    int fd = -1; // our own descriptor of the socket: valid until we close it
     std::string remote;
-    Clock::time_point accepted;
-    std::string in;           // received, not yet used
-    bool bodyPending = false; // the current request's body was not read
+    State state = State::Head;
+    bool lineSeen = false; // a request line of the current request arrived
+    bool linger = false;   // the client may still be sending when the connection ends
+    Clock::time_point deadline;
+    Clock::time_point lastData;
+    int requests = 0;
 };
+
+struct Server::Exchange {
+    Request req;
+    Response res;
+    const Route* route = nullptr;
+    MHD_PostProcessor* post = nullptr;
+    bool started = false;  // the head was handled
+    bool bodyTaken = false; // the body is being read
+    bool answered = false;  // a reply is queued
+    int failStatus = 0;    // the body turned out unacceptable: answered at its end
+    std::string failText;
+    std::uint64_t sentLength = 0;
+
+    ~Exchange() {
+        if (post) MHD_destroy_post_processor(post);
+    }
+};
+
+namespace {
+
+MHD_Result postIterator(void* cls, MHD_ValueKind, const char* key, const char* filename,
+                        const char* contentType, const char*, const char* data, uint64_t off,
+                        std::size_t size) {
+    auto* x = static_cast<Server::Exchange*>(cls);
+    if (x->failStatus) return MHD_NO;
+    try {
+        x->req.form.piece(key, filename, contentType, std::string_view(data ? data : "", size), off);
+        return MHD_YES;
+    } catch (const FormError& e) {
+        x->failStatus = 400;
+        x->failText = std::string("400 Bad Request: ") + e.what() + "\n";
+    } catch (const std::exception&) {
+        x->failStatus = 500;
+    }
+    return MHD_NO;
+}
+
+Server::Connection* connectionOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Server::Connection*>(info->socket_context) : nullptr;
+}
+
+} // namespace
 
 Server::Server(Limits limits, fs::path spoolDir)
     : limits_(limits), spoolDir_(std::move(spoolDir)) {}
 
 Server::~Server() {
     stop();
-    std::unique_lock lock(mutex_);
-    allClosed_.wait(lock, [&] { return open_.empty(); });
-    lock.unlock();
-    joinEnded();
+    if (daemon_) MHD_stop_daemon(daemon_);
+    if (watcher_.joinable()) watcher_.join();
     if (listenFd_ >= 0) ::close(listenFd_);
-    if (wakeRead_ >= 0) ::close(wakeRead_);
-    if (wakeWrite_ >= 0) ::close(wakeWrite_);
 }
 
 void Server::route(Route r) {
     routes_.push_back(std::move(r));
 }
 
-void Server::setLogger(std::function<void(const Request&, const Response&)> logger) {
+void Server::setLogger(std::function<void(const Request&, int, std::uint64_t)> logger) {
     logger_ = std::move(logger);
 }
 
@@ -286,126 +329,170 @@ int Server::bind(const std::string& host, int port) {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int bound = addr.ss_family == AF_INET6
-                          ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
-                          : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
-    return bound;
+    return addr.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+}
+
+bool Server::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return running_;
 }
 
 void Server::stop() {
+    std::lock_guard lock(mutex_);
     stopping_ = true;
-    if (wakeWrite_ >= 0) {
-        const char c = 'x';
-        [[maybe_unused]] auto n = ::write(wakeWrite_, &c, 1);
-    }
+    wake_.notify_all();
 }
 
 bool Server::run() {
     if (listenFd_ < 0) return false;
-    running_ = true;
-    bool ok = true;
-    while (!stopping_) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (p[1].revents) break;
-        if (!(p[0].revents & POLLIN)) continue;
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-        if (fd < 0) continue; // the client gave up, or a descriptor shortage: keep serving
-        char host[INET6_ADDRSTRLEN] = "?";
-        if (addr.ss_family == AF_INET)
-            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, host,
-                        sizeof host);
-        else if (addr.ss_family == AF_INET6)
-            ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, host,
-                        sizeof host);
-        {
-            std::lock_guard lock(mutex_);
-            if (open_.size() >= limits_.maxConnections) {
-                // Full: say so at once rather than leave the client waiting.
-                static const std::string busy =
-                    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; "
-                    "charset=UTF-8\r\nContent-Length: 31\r\nRetry-After: 1\r\nConnection: "
-                    "close\r\n\r\n503 Service Unavailable: busy\r\n";
-                ::send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-                ::shutdown(fd, SHUT_RDWR);
-                ::close(fd);
-                continue;
-            }
-            open_.insert(fd);
-            // The new thread files itself as ended under this lock, so it is known first.
-            try {
-                const std::uint64_t id = nextThread_++;
-                threads_.emplace(id, std::thread([this, fd, id, remote = std::string(host)] {
-                    serveConnection(fd, remote, id);
-                }));
-            } catch (const std::system_error&) {
-                open_.erase(fd);
-                ::close(fd);
-            }
-        }
-        joinEnded();
-    }
-    // Wake every connection still being served and wait until all have ended.
-    {
-        std::unique_lock lock(mutex_);
-        for (int fd : open_)
-            ::shutdown(fd, SHUT_RDWR);
-        allClosed_.wait(lock, [&] { return open_.empty(); });
-    }
-    joinEnded();
-    running_ = false;
-    return ok;
-}
-
-void Server::joinEnded() {
-    // A thread is joined rather than left to end on its own: what it still does after its
-    // connection closed (the thread-local state of the libraries it used is freed) is over
-    // before the server, or the program, goes away.
-    std::vector<std::thread> ended;
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
+                     MHD_USE_POLL | MHD_USE_ITC;
+    if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
+    const auto seconds = [](std::chrono::milliseconds ms) {
+        return static_cast<unsigned>(std::max<long long>(1, (ms.count() + 999) / 1000));
+    };
+    // The library's own timeout ends a connection whose client takes no reply bytes; the
+    // stricter bounds on heads and bodies are kept by watch(), which answers 408 first.
+    const unsigned timeout = seconds(limits_.readTimeout) + 1;
+    // The library takes connections beyond the cap, which are answered 503 at once; beyond
+    // this headroom it closes them unanswered.
+    const unsigned hardCap =
+        static_cast<unsigned>(limits_.maxConnections + std::max<std::size_t>(16, limits_.maxConnections / 4));
+    daemon_ = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &accessCallback, this, MHD_OPTION_LISTEN_SOCKET, listenFd_,
+        MHD_OPTION_CONNECTION_LIMIT, hardCap, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+        static_cast<unsigned>(limits_.maxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
+        timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &uriCallback, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &connectionCallback, this, MHD_OPTION_NOTIFY_COMPLETED,
+        &completedCallback, this, MHD_OPTION_END);
+    if (!daemon_) return false;
+    listenFd_ = -1; // the library closes it when it stops
     {
         std::lock_guard lock(mutex_);
-        for (const std::uint64_t id : ended_) {
-            const auto it = threads_.find(id);
-            if (it == threads_.end()) continue;
-            ended.push_back(std::move(it->second));
-            threads_.erase(it);
-        }
-        ended_.clear();
+        running_ = true;
     }
-    for (std::thread& t : ended)
-        t.join();
+    watcher_ = std::thread([this] { watch(); });
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_; });
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    watcher_.join();
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    return true;
 }
 
-void Server::serveConnection(int fd, std::string remote, std::uint64_t id) {
-    {
-        Connection c{fd, std::move(remote), Clock::now(), {}, false};
-        try {
-            for (int served = 0; !stopping_ && served < limits_.maxRequestsPerConnection;
-                 ++served) {
-                const bool last = served + 1 == limits_.maxRequestsPerConnection;
-                if (!serveOne(c, served == 0, !last)) break;
-            }
-        } catch (const std::exception&) {
-            // an unexpected failure ends this connection only
+// ---- connections ------------------------------------------------------------------------
+
+void Server::onConnection(MHD_Connection* c, void** context, bool started) {
+    if (!started) {
+        auto* conn = static_cast<Connection*>(*context);
+        if (!conn) return;
+        std::lock_guard lock(mutex_);
+        open_.erase(conn);
+        if (conn->linger && conn->fd >= 0) {
+            // Our descriptor keeps the socket open after the library closes its own: the
+            // client reads the reply and our end of the stream, and is reset only later.
+            ::shutdown(conn->fd, SHUT_WR);
+            lingering_.emplace_back(conn->fd, Clock::now() + kLinger);
+        } else if (conn->fd >= 0) {
+            ::close(conn->fd);
+        }
+        delete conn;
+        *context = nullptr;
+        return;
+    }
+    auto* conn = new Connection;
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* from =
+        MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    conn->fd = fd ? ::fcntl(fd->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    conn->remote = addressText(from ? from->client_addr : nullptr);
+    const auto now = Clock::now();
+    conn->deadline = now + limits_.headerTimeout;
+    *context = conn;
+    std::lock_guard lock(mutex_);
+    open_.insert(conn);
+    if (open_.size() > limits_.maxConnections && conn->fd >= 0) {
+        // Full: say so at once rather than leave the client waiting.
+        sendRaw(conn->fd, 503, "503 Service Unavailable: busy\r\n");
+        ::shutdown(conn->fd, SHUT_WR);
+        conn->state = Connection::State::Busy;
+        conn->linger = true;
+        conn->deadline = now + kLinger;
+    }
+}
+
+void* Server::onUri(const char* uri, MHD_Connection* c) {
+    auto* x = new Exchange;
+    x->req.target = uri ? uri : "";
+    if (Connection* conn = connectionOf(c)) {
+        std::lock_guard lock(mutex_);
+        conn->lineSeen = true;
+        if (conn->state == Connection::State::Idle) {
+            conn->state = Connection::State::Head;
+            conn->deadline = Clock::now() + limits_.headerTimeout;
         }
     }
-    std::lock_guard lock(mutex_);
-    open_.erase(fd);
-    ::close(fd);
-    ended_.push_back(id);
-    if (open_.empty()) allClosed_.notify_all();
+    return x;
 }
+
+void Server::watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        wake_.wait_for(lock, kWatchInterval);
+        const auto now = Clock::now();
+        for (Connection* conn : open_) {
+            using S = Connection::State;
+            const bool late =
+                (conn->state == S::Head || conn->state == S::Idle || conn->state == S::Busy)
+                    ? now >= conn->deadline
+                    : conn->state == S::Body && now - conn->lastData >= limits_.readTimeout;
+            if (!late || conn->fd < 0) continue;
+            // A head cut off, or a body that stopped, is told why; an idle connection just ends.
+            closeLate(*conn, conn->state == S::Body || (conn->state == S::Head && conn->lineSeen));
+        }
+        for (auto it = lingering_.begin(); it != lingering_.end();) {
+            pollfd p{it->first, POLLRDHUP, 0};
+            if (now >= it->second || ::poll(&p, 1, 0) != 0) {
+                ::close(it->first);
+                it = lingering_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& [fd, until] : lingering_)
+        ::close(fd);
+    lingering_.clear();
+}
+
+// Caller holds mutex_.
+void Server::closeLate(Connection& conn, bool timedOut) {
+    if (timedOut) {
+        sendRaw(conn.fd, 408, "408 Request Timeout\n");
+        conn.linger = true;
+        if (logger_) {
+            Request req;
+            req.method = "-";
+            req.path = "-";
+            req.remoteAddr = conn.remote;
+            logger_(req, 408, 0);
+        }
+    }
+    // Wakes the library's thread for this connection, which then closes it.
+    ::shutdown(conn.fd, SHUT_RDWR);
+    conn.state = Connection::State::Closing;
+}
+
+// ---- requests ---------------------------------------------------------------------------
 
 const Route* Server::find(const std::string& method, const std::string& path,
                           bool& pathKnown) const {
@@ -418,303 +505,173 @@ const Route* Server::find(const std::string& method, const std::string& path,
     return nullptr;
 }
 
-void Server::refuse(Connection& c, Request& req, Response& res, int status) {
-    res.status = status;
-    reply(c, req, res, false);
+int Server::onRequest(MHD_Connection* c, const char* method, const char* version,
+                      const char* data, std::size_t* size, void** exchange) {
+    auto* x = static_cast<Exchange*>(*exchange);
+    if (!x) return 0; // every request passes onUri first
+    Connection* conn = connectionOf(c);
+
+    if (!x->started) {
+        x->started = true;
+        {
+            std::lock_guard lock(mutex_);
+            if (conn) {
+                if (conn->state == Connection::State::Closing ||
+                    conn->state == Connection::State::Busy)
+                    return 0;
+                conn->state = Connection::State::Body;
+                conn->lastData = Clock::now();
+                ++conn->requests;
+                x->req.remoteAddr = conn->remote;
+            }
+        }
+        x->req.method = method ? method : "";
+        x->req.version = version ? version : "";
+        MHD_get_connection_values(c, MHD_HEADER_KIND, &headerCallback, &x->req.headers);
+        parseTarget(x->req.target, x->req.path, x->req.params);
+        return answer(c, *x, conn);
+    }
+
+    if (*size > 0) {
+        {
+            std::lock_guard lock(mutex_);
+            if (conn) conn->lastData = Clock::now();
+        }
+        // A body found unacceptable is read to its (bounded) end unused, and answered then.
+        if (!x->failStatus && x->post &&
+            MHD_post_process(x->post, data, *size) != MHD_YES && !x->failStatus)
+            x->failStatus = 400;
+        if (x->failStatus) x->req.form = Multipart(); // its spooled files go at once
+        *size = 0;
+        return 1;
+    }
+
+    // The whole body is in.
+    if (x->answered) return 1;
+    if (x->post) {
+        const bool complete = MHD_destroy_post_processor(x->post) == MHD_YES;
+        x->post = nullptr;
+        if (!complete && !x->failStatus) {
+            x->failStatus = 400;
+            x->failText = "400 Bad Request: the form body is incomplete\n";
+        }
+    }
+    if (x->failStatus) {
+        x->req.form = Multipart();
+        if (!x->failText.empty()) x->res.setContent(x->failText, "text/plain; charset=UTF-8");
+        return refuse(c, *x, conn, x->failStatus);
+    }
+    x->req.form.finish();
+    runHandler(*x);
+    return refuse(c, *x, conn, x->res.status);
 }
 
-// Reads, routes and answers one request. Returns whether the connection stays open, which it
-// may only when `mayKeep`.
-bool Server::serveOne(Connection& c, bool first, bool mayKeep) {
-    // ---- the request head, within the header timeout however slowly it comes ------------
-    if (!first && c.in.empty() && !waitFor(c.fd, POLLIN, Clock::now() + limits_.keepAliveTimeout))
-        return false;
-    const auto deadline = (first ? c.accepted : Clock::now()) + limits_.headerTimeout;
-    Request req;
-    req.remoteAddr = c.remote;
-    Response res;
-    std::size_t headEnd = std::string::npos, sepLen = 0;
-    char buf[16 * 1024];
-    while (true) {
-        // Blank lines before a request are allowed and skipped.
-        while (c.in.compare(0, 2, "\r\n") == 0)
-            c.in.erase(0, 2);
-        while (!c.in.empty() && c.in.front() == '\n')
-            c.in.erase(0, 1);
-        const auto crlf = c.in.find("\r\n\r\n");
-        const auto lf = c.in.find("\n\n");
-        headEnd = std::min(crlf, lf);
-        sepLen = headEnd == crlf ? 4 : 2;
-        if (headEnd != std::string::npos) break;
-        if (c.in.size() > limits_.maxHeadBytes) {
-            refuse(c, req, res, 431);
-            return false;
-        }
-        if (!waitFor(c.fd, POLLIN, deadline)) {
-            if (!c.in.empty()) refuse(c, req, res, 408);
-            return false;
-        }
-        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        c.in.append(buf, static_cast<std::size_t>(n));
+// The head is in: routes the request, refuses it by its head, or starts taking its body.
+int Server::answer(MHD_Connection* c, Exchange& x, Connection* conn) {
+    Request& req = x.req;
+    if (!req.header("Transfer-Encoding").empty()) return refuse(c, x, conn, 411);
+    const std::string length = req.header("Content-Length");
+    if (!length.empty()) {
+        if (length.size() > 18 || length.find_first_not_of("0123456789") != std::string::npos)
+            return refuse(c, x, conn, 400);
+        req.declaredLength = std::stoull(length);
     }
-    if (headEnd > limits_.maxHeadBytes) {
-        refuse(c, req, res, 431);
-        return false;
-    }
-    const std::string head = c.in.substr(0, headEnd);
-    c.in.erase(0, headEnd + sepLen);
-
-    // ---- request line and headers ---------------------------------------------------------
-    std::string_view rest = head;
-    auto nextLine = [&rest] {
-        const auto nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        return line;
-    };
-    const std::string_view requestLine = nextLine();
-    const auto sp1 = requestLine.find(' ');
-    const auto sp2 = requestLine.find(' ', sp1 == std::string_view::npos ? sp1 : sp1 + 1);
-    if (sp1 == std::string_view::npos || sp2 == std::string_view::npos ||
-        requestLine.find(' ', sp2 + 1) != std::string_view::npos) {
-        refuse(c, req, res, 400);
-        return false;
-    }
-    req.method = std::string(requestLine.substr(0, sp1));
-    req.target = std::string(requestLine.substr(sp1 + 1, sp2 - sp1 - 1));
-    req.version = std::string(requestLine.substr(sp2 + 1));
-    if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
-        refuse(c, req, res, req.version.rfind("HTTP/", 0) == 0 ? 505 : 400);
-        return false;
-    }
-    if (req.method.empty() || req.target.empty() || req.target.front() != '/') {
-        refuse(c, req, res, 400);
-        return false;
-    }
-    bool lengthSeen = false, chunked = false;
-    while (!rest.empty()) {
-        const std::string_view line = nextLine();
-        const auto colon = line.find(':');
-        if (line.empty() || line.front() == ' ' || line.front() == '\t' ||
-            colon == std::string_view::npos || colon == 0 ||
-            line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) {
-            refuse(c, req, res, 400);
-            return false;
-        }
-        std::string name(line.substr(0, colon));
-        std::string value(trim(line.substr(colon + 1)));
-        if (text::iequals(name, "Content-Length")) {
-            if (value.empty() || value.size() > 18 ||
-                value.find_first_not_of("0123456789") != std::string::npos) {
-                refuse(c, req, res, 400);
-                return false;
-            }
-            const std::uint64_t n = std::stoull(value);
-            if (lengthSeen && n != req.declaredLength) {
-                refuse(c, req, res, 400);
-                return false;
-            }
-            lengthSeen = true;
-            req.declaredLength = n;
-        } else if (text::iequals(name, "Transfer-Encoding")) {
-            chunked = true;
-        }
-        req.headers.emplace_back(std::move(name), std::move(value));
-    }
-    const auto q = req.target.find('?');
-    req.path = percentDecode(std::string_view(req.target).substr(0, q), false);
-    if (q != std::string::npos) req.params = parseQuery(std::string_view(req.target).substr(q + 1));
-
-    const std::string connection = req.header("Connection");
-    const bool keepAlive =
-        mayKeep && (req.version == "HTTP/1.1" ? !text::iequals(connection, "close")
-                                              : text::iequals(connection, "keep-alive"));
-    // A body of unknown length cannot be bounded before it is read.
-    if (chunked) {
-        c.bodyPending = true;
-        refuse(c, req, res, 411);
-        return false;
-    }
-    c.bodyPending = req.declaredLength > 0;
-
-    // ---- route and body ---------------------------------------------------------------
     bool pathKnown = false;
-    const Route* route = find(req.method, req.path, pathKnown);
-    if (!route) {
-        refuse(c, req, res, pathKnown ? 405 : 404);
-        return false;
-    }
-    if (req.declaredLength > 0 &&
-        (route->body == Body::None || req.declaredLength > route->maxBody)) {
-        refuse(c, req, res, 413);
-        return false;
-    }
-    std::string boundary;
-    if (route->body == Body::Form && req.declaredLength > 0) {
-        boundary = Multipart::boundaryOf(req.header("Content-Type"));
-        if (boundary.empty()) {
-            refuse(c, req, res, 415);
-            return false;
+    x.route = find(req.method, req.path, pathKnown);
+    if (!x.route) return refuse(c, x, conn, pathKnown ? 405 : 404);
+    const Route& route = *x.route;
+    if (req.declaredLength > 0 && (route.body == Body::None || req.declaredLength > route.maxBody))
+        return refuse(c, x, conn, 413);
+    if (route.body == Body::Form && req.declaredLength > 0 &&
+        !Multipart::isFormType(req.header("Content-Type")))
+        return refuse(c, x, conn, 415);
+    if (route.check) {
+        bool allowed = false;
+        try {
+            allowed = route.check(req, x.res);
+        } catch (const std::exception& e) {
+            x.res.reset();
+            x.res.status = 500;
+            if (onException_) onException_(req, x.res, e.what());
         }
+        if (!allowed) return refuse(c, x, conn, x.res.status);
     }
-    if (route->check && !route->check(req, res)) {
-        reply(c, req, res, keepAlive && !c.bodyPending);
-        return keepAlive && !c.bodyPending;
+    if (req.declaredLength == 0) {
+        runHandler(x);
+        return refuse(c, x, conn, x.res.status);
     }
-    if (route->body == Body::Form && req.declaredLength > 0) {
-        struct statvfs vfs {};
-        if (::statvfs(spoolDir_.c_str(), &vfs) == 0 &&
-            static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize <
-                req.declaredLength + kSpoolReserve) {
-            refuse(c, req, res, 507);
-            return false;
-        }
-    }
-    if (req.declaredLength > 0 && !readBody(c, *route, req, res)) return false;
+    x.req.form.start(spoolDir_);
+    x.post = MHD_create_post_processor(c, kPostBuffer, &postIterator, &x);
+    if (!x.post) return refuse(c, x, conn, 415);
+    x.bodyTaken = true;
+    return 1; // the library now asks for the body ("100 Continue" when the client waits)
+}
 
-    // ---- the handler ----------------------------------------------------------------------
+void Server::runHandler(Exchange& x) {
     try {
-        route->handler(req, res);
+        x.route->handler(x.req, x.res);
     } catch (const std::exception& e) {
-        res.status = 500;
-        res.headers.clear();
-        res.body.clear();
-        if (res.fileFd_ >= 0) ::close(res.fileFd_);
-        res.fileFd_ = -1;
-        if (onException_) onException_(req, res, e.what());
+        x.res.reset();
+        x.res.status = 500;
+        if (onException_) onException_(x.req, x.res, e.what());
     }
-    req.form = Multipart(); // the spooled files go now, before the reply's time on the wire
-    reply(c, req, res, keepAlive);
-    return keepAlive;
+    x.req.form = Multipart(); // the spooled files go now, before the reply's time on the wire
 }
 
-// Reads the declared body into the request. On failure answers (when the client can still
-// hear it) and returns false: the connection closes.
-bool Server::readBody(Connection& c, const Route& route, Request& req, Response& res) {
-    if (text::iequals(req.header("Expect"), "100-continue") && c.in.empty()) {
-        static const std::string go = "HTTP/1.1 100 Continue\r\n\r\n";
-        if (::send(c.fd, go.data(), go.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(go.size()))
-            return false;
-    }
-    std::uint64_t left = req.declaredLength;
-    const bool form = route.body == Body::Form;
-    if (form)
-        req.form.start(Multipart::boundaryOf(req.header("Content-Type")), spoolDir_);
-    else
-        req.body.reserve(static_cast<std::size_t>(left));
-    try {
-        auto take = [&](std::string_view bytes) {
-            if (form)
-                req.form.feed(bytes);
-            else
-                req.body.append(bytes);
-            left -= bytes.size();
-        };
-        if (!c.in.empty()) {
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, c.in.size()));
-            take(std::string_view(c.in).substr(0, n));
-            c.in.erase(0, n);
-        }
-        std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock)));
-        while (left > 0) {
-            if (!waitFor(c.fd, POLLIN, Clock::now() + limits_.readTimeout)) {
-                refuse(c, req, res, 408);
-                return false;
-            }
-            const ssize_t n =
-                ::recv(c.fd, block.data(),
-                       static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())), 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false; // the client went away
-            take(std::string_view(block.data(), static_cast<std::size_t>(n)));
-        }
-        c.bodyPending = false;
-        if (form) req.form.finish();
-    } catch (const FormError& e) {
-        res.setContent(std::string("400 Bad Request: ") + e.what() + "\n",
+// Queues the exchange's reply with `status`. A body left unread closes the connection.
+int Server::refuse(MHD_Connection* c, Exchange& x, Connection* conn, int status) {
+    Response& res = x.res;
+    res.status = status;
+    if (res.body.empty() && res.fileFd_ < 0 && status >= 400)
+        res.setContent(std::to_string(status) + " " + reasonOf(status) + "\n",
                        "text/plain; charset=UTF-8");
-        refuse(c, req, res, 400);
-        return false;
-    } catch (const std::runtime_error&) {
-        refuse(c, req, res, 500);
-        return false;
-    }
-    return true;
-}
-
-void Server::reply(Connection& c, Request& req, Response& res, bool keepAlive) {
-    if (res.body.empty() && res.fileFd_ < 0 && res.status >= 400)
-        res.setContent(std::to_string(res.status) + " " + reason(res.status) + "\n",
-                       "text/plain; charset=UTF-8");
-    std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
-    for (const auto& [k, v] : res.headers) {
-        if (text::iequals(k, "Content-Length") || text::iequals(k, "Connection") || !headerValueSafe(k) ||
-            !headerValueSafe(v))
-            continue;
-        head += k + ": " + v + "\r\n";
-    }
-    head += "Content-Length: " + std::to_string(res.contentLength()) + "\r\n";
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-
-    auto sendAll = [&](const char* p, std::size_t n) {
-        while (n > 0) {
-            const ssize_t sent = ::send(c.fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                p += sent;
-                n -= static_cast<std::size_t>(sent);
-                continue;
-            }
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                waitFor(c.fd, POLLOUT, Clock::now() + limits_.writeTimeout))
-                continue;
-            return false;
+    // Refused by its head, a body is never read: the connection ends after the reply.
+    const bool unread = !x.bodyTaken && (x.req.declaredLength > 0 ||
+                                         !x.req.header("Transfer-Encoding").empty());
+    bool close = unread;
+    {
+        std::lock_guard lock(mutex_);
+        if (conn) {
+            conn->state = Connection::State::Reply;
+            if (unread) conn->linger = true;
+            close = close || conn->requests >= limits_.maxRequestsPerConnection;
         }
-        return true;
-    };
-
-    bool ok;
-    if (res.fileFd_ < 0) {
-        head += res.body;
-        ok = sendAll(head.data(), head.size());
+    }
+    MHD_Response* r = nullptr;
+    if (res.fileFd_ >= 0 && res.fileLength_ > 0) {
+        r = MHD_create_response_from_fd_at_offset64(res.fileLength_, res.fileFd_, res.fileOffset_);
+        if (r) res.fileFd_ = -1; // the library closes it with the reply
     } else {
-        ok = sendAll(head.data(), head.size());
-        std::vector<char> block(kBlock);
-        const std::uint64_t end = res.fileOffset_ + res.fileLength_;
-        for (std::uint64_t off = res.fileOffset_; ok && off < end;) {
-            const std::size_t want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(block.size(), end - off));
-            const ssize_t n = ::pread(res.fileFd_, block.data(), want, static_cast<off_t>(off));
-            if (n < 0 && errno == EINTR) continue;
-            // A file cut short under us ends the connection rather than padding the reply.
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            ok = sendAll(block.data(), static_cast<std::size_t>(n));
-            off += static_cast<std::uint64_t>(n);
-        }
+        r = MHD_create_response_from_buffer(res.body.size(), res.body.data(),
+                                            MHD_RESPMEM_MUST_COPY);
     }
-    if (logger_) logger_(req, res);
-    if (!ok) {
-        ::shutdown(c.fd, SHUT_RDWR);
-        return;
+    if (!r) return 0;
+    x.sentLength = res.contentLength();
+    for (const auto& [k, v] : res.headers) {
+        if (text::iequals(k, "Content-Length") || text::iequals(k, "Connection") ||
+            text::iequals(k, "Transfer-Encoding"))
+            continue;
+        MHD_add_response_header(r, k.c_str(), v.c_str()); // refuses line breaks itself
     }
-    if (!keepAlive && c.bodyPending) {
-        // The client may still be sending the body it was refused. Closing now, with its
-        // bytes unread, would reset the connection and could take the reply with it: the
-        // reply is followed by our end of the stream, and the connection stays until the
-        // client closes or a moment has passed. Not a byte of the body is read meanwhile.
-        ::shutdown(c.fd, SHUT_WR);
-        pollfd p{c.fd, POLLRDHUP, 0};
-        const auto until = Clock::now() + kLingerTime;
-        while (!stopping_ && Clock::now() < until) {
-            const int rc = ::poll(&p, 1, std::min(msLeft(until), 100));
-            if (rc > 0 || (rc < 0 && errno != EINTR)) break;
+    if (close) MHD_add_response_header(r, "Connection", "close");
+    const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(status), r);
+    MHD_destroy_response(r);
+    x.answered = true;
+    return queued == MHD_YES ? 1 : 0;
+}
+
+void Server::onCompleted(MHD_Connection* c, void** exchange) {
+    auto* x = static_cast<Exchange*>(*exchange);
+    *exchange = nullptr;
+    if (!x) return;
+    if (x->answered && logger_) logger_(x->req, x->res.status, x->sentLength);
+    delete x;
+    if (Connection* conn = connectionOf(c)) {
+        std::lock_guard lock(mutex_);
+        if (conn->state != Connection::State::Closing && conn->state != Connection::State::Busy) {
+            conn->state = Connection::State::Idle;
+            conn->lineSeen = false;
+            conn->deadline = Clock::now() + limits_.keepAliveTimeout;
         }
     }
 }

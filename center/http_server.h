@@ -1,20 +1,24 @@
 #pragma once
-// The center's HTTP/1.1 server: an accept loop and one thread per connection, built to stay
-// responsive under slow, hostile or heavy clients.
+// The center's HTTP/1.1 server on GNU libmicrohttpd (one thread per connection), bounded
+// against slow, hostile or heavy clients:
 //
-// - A request head must arrive whole within the header timeout, however slowly it trickles
-//   in; an idle kept-alive connection is closed after the keep-alive timeout; every later read
-//   or write waits at most the read or write timeout.
 // - At most `maxConnections` connections are served at once; one more is answered
-//   "503 Service Unavailable" at once and closed.
-// - Each route says whether it takes a body and how large one may be. A body is refused by
-//   its declared length (413) - or by the route's check of the request head - before a byte
-//   of it is read; bodies without a declared length are refused (411).
-// - A route taking a file body receives it as multipart/form-data streamed to files in the
-//   spool directory, never whole in memory; the files are removed when the handler returns.
+//   "503 Service Unavailable" at once and closed. One address holds at most
+//   `maxConnectionsPerAddress` connections; more are closed as they come.
+// - A request head must arrive whole within the header timeout, however slowly it trickles in
+//   (408 otherwise); an idle kept-alive connection is closed after the keep-alive timeout; a
+//   body that stalls longer than the read timeout ends with 408; a client that does not take
+//   its reply for that long is dropped.
+// - Each route says whether it takes a body and how large one may be. A body is refused by its
+//   declared length (413), or by the route's check of the request head, before a byte of it is
+//   read; bodies without a declared length are refused (411).
+// - A route taking a file body receives it as multipart/form-data through the library's post
+//   processor, streamed to files in the spool directory, never whole in memory; the files are
+//   removed when the request ends.
+//
+// The request target (path and query) is decoded here, from the bytes the client sent.
 #include "multipart.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,15 +34,17 @@
 #include <utility>
 #include <vector>
 
+struct MHD_Daemon;
+struct MHD_Connection;
+
 namespace center::http {
 
 struct Limits {
     std::chrono::milliseconds headerTimeout{10000};   // a whole request head
-    std::chrono::milliseconds readTimeout{30000};     // each wait for more body bytes
-    std::chrono::milliseconds writeTimeout{30000};    // each wait for the client to take bytes
+    std::chrono::milliseconds readTimeout{30000};     // each wait for body bytes or reply room
     std::chrono::milliseconds keepAliveTimeout{5000}; // idle between two requests
     std::size_t maxConnections = 64;
-    std::size_t maxHeadBytes = 16 * 1024;
+    std::size_t maxConnectionsPerAddress = 16;
     int maxRequestsPerConnection = 100;
 };
 
@@ -51,7 +57,6 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> headers;
     std::multimap<std::string, std::string> params; // the query, decoded
     std::uint64_t declaredLength = 0;               // Content-Length, 0 when none
-    std::string body;                               // a body the route keeps in memory
     Multipart form;                                 // a body the route streams to files
 
     // The value of the first header of that name (compared without regard to case), or "".
@@ -60,6 +65,11 @@ struct Request {
     std::size_t paramCount(const std::string& key) const { return params.count(key); }
     std::string param(const std::string& key) const; // the first value, or ""
 };
+
+// Splits a request target into its decoded path and query parameters: %XX sequences decoded
+// (a malformed one stays as written), "+" a blank in the query, empty items skipped.
+void parseTarget(std::string_view target, std::string& path,
+                 std::multimap<std::string, std::string>& params);
 
 class Response {
 public:
@@ -76,7 +86,7 @@ public:
     void setHeader(const std::string& name, const std::string& value);
     void setRedirect(const std::string& location, int code = 302);
     // Sends the file as it is now: opened here, so a file replaced meanwhile still goes out
-    // whole, streamed in blocks. Throws std::runtime_error when it cannot be read.
+    // whole. Throws std::runtime_error when it cannot be read.
     void sendFile(const std::filesystem::path& file, const std::string& contentType);
     // The open file of sendFile (-1 when none) and its size.
     int fileFd() const { return fileFd_; }
@@ -85,6 +95,8 @@ public:
     void setFileRange(std::uint64_t offset, std::uint64_t length);
     // Bytes the reply body carries.
     std::uint64_t contentLength() const;
+    // Drops body, file and headers (a handler failed half-way).
+    void reset();
 
 private:
     friend class Server;
@@ -100,9 +112,8 @@ using Handler = std::function<void(const Request&, Response&)>;
 using HeadCheck = std::function<bool(const Request&, Response&)>;
 
 enum class Body {
-    None,   // a request declaring a body is refused
-    Memory, // read into Request::body, at most maxBody bytes
-    Form,   // multipart/form-data streamed into Request::form, at most maxBody bytes
+    None, // a request declaring a body is refused
+    Form, // multipart/form-data streamed into Request::form, at most maxBody bytes
 };
 
 struct Route {
@@ -123,8 +134,9 @@ public:
     Server& operator=(const Server&) = delete;
 
     void route(Route r);
-    // Called after each reply with what was sent (never with the query string).
-    void setLogger(std::function<void(const Request&, const Response&)> logger);
+    // Called after each request with the status and body bytes it was answered with. A head
+    // that ran out of time is reported with method and path "-".
+    void setLogger(std::function<void(const Request&, int status, std::uint64_t bytes)> logger);
     // Turns an exception escaping a handler into a reply.
     void setExceptionHandler(
         std::function<void(const Request&, Response&, const std::string& what)> handler);
@@ -134,38 +146,44 @@ public:
     int bind(const std::string& host, int port);
     // Serves until stop(); returns false when serving failed.
     bool run();
-    bool isRunning() const { return running_; }
-    // May be called from any thread; ends run() once every connection has closed.
+    bool isRunning() const;
+    // May be called from any thread; ends run(), which closes every connection.
     void stop();
 
-private:
+    // What the library calls; not for other callers.
     struct Connection;
-    void serveConnection(int fd, std::string remote, std::uint64_t id);
-    void joinEnded();
-    bool serveOne(Connection& c, bool first, bool mayKeep);
-    bool readBody(Connection& c, const Route& route, Request& req, Response& res);
-    void reply(Connection& c, Request& req, Response& res, bool keepAlive);
-    void refuse(Connection& c, Request& req, Response& res, int status);
+    struct Exchange;
+    void* onUri(const char* uri, MHD_Connection* c);
+    void onConnection(MHD_Connection* c, void** context, bool started);
+    int onRequest(MHD_Connection* c, const char* method, const char* version,
+                  const char* data, std::size_t* size, void** exchange);
+    void onCompleted(MHD_Connection* c, void** exchange);
+
+private:
+    int answer(MHD_Connection* c, Exchange& x, Connection* conn);
+    int refuse(MHD_Connection* c, Exchange& x, Connection* conn, int status);
+    void runHandler(Exchange& x);
     const Route* find(const std::string& method, const std::string& path, bool& pathKnown) const;
+    void watch();
+    void closeLate(Connection& c, bool timedOut);
 
     Limits limits_;
     std::filesystem::path spoolDir_;
     std::vector<Route> routes_;
-    std::function<void(const Request&, const Response&)> logger_;
+    std::function<void(const Request&, int, std::uint64_t)> logger_;
     std::function<void(const Request&, Response&, const std::string&)> onException_;
 
     int listenFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> stopping_{false};
+    MHD_Daemon* daemon_ = nullptr;
 
-    std::mutex mutex_;
-    std::condition_variable allClosed_;
-    std::set<int> open_; // sockets of the connections being served
-    std::map<std::uint64_t, std::thread> threads_; // one a connection, until joined
-    std::vector<std::uint64_t> ended_;             // threads whose connection has closed
-    std::uint64_t nextThread_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::set<Connection*> open_; // every connection between its start and its end
+    // Sockets of ended connections kept open a moment (see kLinger), with their deadline.
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> lingering_;
+    std::thread watcher_;
 };
 
 } // namespace center::http

@@ -1,6 +1,7 @@
 #pragma once
-// A multipart/form-data body read as it streams in: file parts go straight into files of a
-// spool directory, small fields into memory. Nothing of a file part is held beyond one block.
+// The parts of a multipart/form-data body as the library's post processor hands them over,
+// piece by piece: file parts go straight into files of a spool directory, small fields into
+// memory. Nothing of a file part is held beyond the piece being written.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -33,16 +34,19 @@ public:
     Multipart(const Multipart&) = delete;
     Multipart& operator=(const Multipart&) = delete;
 
-    // The boundary of a "multipart/form-data; boundary=..." content type; "" when the type is
-    // another or the boundary is missing or malformed.
-    static std::string boundaryOf(std::string_view contentType);
+    // Whether a content type is "multipart/form-data" with a boundary.
+    static bool isFormType(std::string_view contentType);
 
-    // Starts reading a body with this boundary; file parts go into files in `spoolDir`.
-    void start(std::string boundary, std::filesystem::path spoolDir);
-    // The next bytes of the body. Throws FormError on a malformed body, std::runtime_error
-    // when a spool file cannot be written.
-    void feed(std::string_view bytes);
-    // The body ended: throws FormError unless the closing boundary was seen.
+    // File parts go into files in `spoolDir`.
+    void start(std::filesystem::path spoolDir);
+    // The next piece of a part: `key` the field name (null when the part has none),
+    // `filename` null for a plain field, `offset` where the piece lies in the part's value. A
+    // piece at offset 0 after bytes of another part, or of another name, begins a new part.
+    // Throws FormError on a form this center does not take (a part without a name, too many
+    // parts, a field too large), std::runtime_error when a spool file cannot be written.
+    void piece(const char* key, const char* filename, const char* contentType,
+               std::string_view data, std::uint64_t offset);
+    // The body has ended; closes the last spool file.
     void finish();
 
     const std::vector<FilePart>& files() const { return files_; }
@@ -50,27 +54,22 @@ public:
     const std::multimap<std::string, std::string>& fields() const { return fields_; }
 
     static constexpr std::size_t kMaxParts = 16;
-    static constexpr std::size_t kMaxPartHead = 8 * 1024;
     static constexpr std::size_t kMaxFieldBytes = 64 * 1024;
 
 private:
-    enum class State { Preamble, AfterDelimiter, PartHead, PartData, Done };
-    void beginPart(std::string_view head);
-    void partBytes(std::string_view bytes);
     void endPart();
     void clear();
 
-    State state_ = State::Preamble;
-    std::string delimiter_; // CRLF "--" boundary
     std::filesystem::path spoolDir_;
-    std::string pending_; // bytes not yet known to be data or delimiter
     std::vector<FilePart> files_;
     std::multimap<std::string, std::string> fields_;
     std::size_t parts_ = 0;
-    int fd_ = -1;          // the file part being written
-    bool inField_ = false; // a field part is being read
-    std::string fieldName_;
+    bool open_ = false;     // a part is being received
+    bool isFile_ = false;   // ... and it is a file part
+    std::uint64_t got_ = 0; // its bytes so far
+    std::string key_, filename_;
     std::string fieldValue_;
+    int fd_ = -1; // the file part being written
 };
 
 } // namespace center::http

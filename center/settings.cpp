@@ -114,6 +114,16 @@ Settings parseSettings(std::string_view text) {
             s.maxUploadBytes = mb * 1024 * 1024;
         } else if (key == "max_connections") {
             s.maxConnections = static_cast<std::size_t>(whole(value, 1, 10000, bad));
+        } else if (key == "max_connections_per_address") {
+            s.maxConnectionsPerAddress = static_cast<std::size_t>(whole(value, 1, 10000, bad));
+        } else if (key == "min_free_mb") {
+            s.minFreeBytes = static_cast<std::uint64_t>(whole(value, 0, 999999999, bad)) << 20;
+        } else if (key == "login_free_failures") {
+            s.loginFreeFailures = static_cast<int>(whole(value, 0, 1000000, bad));
+        } else if (key == "login_lock_after") {
+            s.loginLockAfter = static_cast<int>(whole(value, 1, 1000000, bad));
+        } else if (key == "login_lock_minutes") {
+            s.loginLockTime = std::chrono::minutes(whole(value, 1, 100000, bad));
         } else if (key == "header_timeout_seconds") {
             s.headerTimeout = std::chrono::seconds(whole(value, 1, 3600, bad));
         } else if (key == "read_timeout_seconds") {

@@ -1,6 +1,7 @@
 #pragma once
 // The center's settings (DIR/center.ini) and the layout of its data directory.
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,11 @@ struct Settings {
     std::string docpassword; // package password shared with every installation
     std::size_t maxUploadBytes = 200u * 1024 * 1024;
     std::size_t maxConnections = 64;                // served at once
+    std::size_t maxConnectionsPerAddress = 16;      // of one client address at once
+    std::uint64_t minFreeBytes = 64ull << 20;       // disk left free by every upload
+    int loginFreeFailures = 2;                      // failed logins before delays begin
+    int loginLockAfter = 10;                        // failed logins that lock
+    std::chrono::minutes loginLockTime{15};
     std::chrono::milliseconds headerTimeout{10000}; // for a whole request head
     std::chrono::milliseconds readTimeout{30000};   // for each wait on a body or a reply
     std::vector<std::string> notices;               // start-page notices, in file order

@@ -44,7 +44,9 @@ protected:
         data_ = root_ / "data";
         writeFile(data_ / "center.ini", "[center]\nname=Test Center\nversions=xk-1.5;dw-1.2;\n"
                                         "max_upload_mb=1\nperiod_start=2026-01-01\n"
-                                        "period_end=2026-06-30\nnotice=<b>dates</b> moved\n");
+                                        "period_end=2026-06-30\nnotice=<b>dates</b> moved\n"
+                                        // wrong passwords are tried on purpose here
+                                        "login_free_failures=1000\n");
         for (const auto& [name, bytes] : kUpdateFiles)
             writeFile(data_ / "updates" / name, bytes);
         writeFile(root_ / "secret.txt", "outside the data directory");

@@ -18,80 +18,7 @@ using namespace centertest;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// A plain TCP connection to the center, for requests no HTTP library would send.
-class RawClient {
-public:
-    explicit RawClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-            throw std::runtime_error("cannot connect");
-    }
-    ~RawClient() { ::close(fd_); }
-    RawClient(const RawClient&) = delete;
-    RawClient& operator=(const RawClient&) = delete;
-
-    int fd() const { return fd_; }
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // Reads what arrives within `wait`, all of it or (with `once`) the first bytes only; sets
-    // `closed` when the server closed.
-    std::string receive(std::chrono::milliseconds wait, bool& closed, bool once = false) {
-        std::string out;
-        const auto until = Clock::now() + wait;
-        closed = false;
-        while (!closed && !(once && !out.empty())) {
-            const auto left = std::max<long long>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
-                       .count());
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-            char buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed = true;
-                break;
-            }
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-    // A whole reply: head and the body its Content-Length announces.
-    std::string reply(std::chrono::milliseconds wait) {
-        std::string out;
-        const auto until = Clock::now() + wait;
-        while (Clock::now() < until) {
-            const auto end = out.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                const auto cl = out.find("Content-Length: ");
-                const std::size_t length =
-                    cl == std::string::npos ? 0 : std::stoul(out.substr(cl + 16));
-                if (out.size() >= end + 4 + length) return out;
-            }
-            bool closed = false;
-            out +=
-                receive(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()),
-                        closed, true);
-            if (closed) break;
-        }
-        return out;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // Peak resident memory of a process, in KiB.
 long peakKiB(pid_t pid) {
@@ -99,10 +26,6 @@ long peakKiB(pid_t pid) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return -1;
-}
-
-std::string statusLine(const std::string& reply) {
-    return reply.substr(0, reply.find("\r\n"));
 }
 
 class CenterLoad : public ::testing::Test {
@@ -113,7 +36,7 @@ protected:
         root_ = makeTempDir();
         writeFile(root_ / "data" / "center.ini",
                   "[center]\nversions=xk-1.0;\nmax_upload_mb=64\nheader_timeout_seconds=1\n"
-                  "read_timeout_seconds=2\nmax_connections=" +
+                  "read_timeout_seconds=2\nmax_connections_per_address=100\nmax_connections=" +
                       std::to_string(kMaxConnections) + "\n");
         center_ = new CenterProcess({"--listen", "127.0.0.1:0", "--data", (root_ / "data").string(),
                                      "--demo-account", "10001:pw"},
@@ -193,7 +116,7 @@ TEST_F(CenterLoad, SlowHeadsNeitherBlockOthersNorStay) {
     EXPECT_TRUE(asked);
     EXPECT_EQ(open, 0u);
     for (const auto& g : got)
-        EXPECT_EQ(statusLine(g), "HTTP/1.1 408 Request Timeout");
+        EXPECT_EQ(statusOf(g), 408);
 }
 
 TEST_F(CenterLoad, OneConnectionBeyondTheCapIsTurnedAwayAtOnce) {
@@ -203,7 +126,7 @@ TEST_F(CenterLoad, OneConnectionBeyondTheCapIsTurnedAwayAtOnce) {
     RawClient extra(port());
     extra.send("GET /quenly/ HTTP/1.1\r\nHost: x\r\n\r\n");
     const std::string busy = extra.reply(2s);
-    EXPECT_EQ(statusLine(busy), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(statusOf(busy), 503);
     // The body is exactly as long as declared, so a kept connection would not desynchronise.
     const auto cl = busy.find("Content-Length: ");
     ASSERT_NE(cl, std::string::npos);
@@ -215,38 +138,37 @@ TEST_F(CenterLoad, OneConnectionBeyondTheCapIsTurnedAwayAtOnce) {
     for (const auto until = Clock::now() + 3s; status != 200 && Clock::now() < until;) {
         RawClient c(port());
         c.send("GET /quenly/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-        const std::string line = statusLine(c.reply(2s));
-        status = line.size() > 12 ? std::stoi(line.substr(9, 3)) : 0;
+        status = statusOf(c.reply(2s));
     }
     EXPECT_EQ(status, 200);
 }
 
 TEST_F(CenterLoad, BodiesAreRefusedByTheirHeadBeforeTheyAreSent) {
     const std::string upload = "POST /quenly/xk/xkUploadCs.action HTTP/1.1\r\nHost: x\r\n";
-    const std::string form = "Content-Type: multipart/form-data; boundary=b\r\n";
+    const std::string form = "Content-Type: multipart/form-data; boundary=XyZbound\r\n";
     const std::string cookie = "Cookie: " + loggedInCookie() + "\r\n";
     struct Case {
         const char* what;
         std::string head;
-        const char* status;
+        int status;
     };
     const std::vector<Case> cases = {
         {"over the upload limit", upload + form + cookie + "Content-Length: 199229440\r\n\r\n",
-         "HTTP/1.1 413 Payload Too Large"},
-        {"a body where none is taken", "GET /quenly/ HTTP/1.1\r\nContent-Length: 10\r\n\r\n",
-         "HTTP/1.1 413 Payload Too Large"},
+         413},
+        {"a body where none is taken", "GET /quenly/ HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n",
+         413},
         {"no declared length", upload + form + cookie + "Transfer-Encoding: chunked\r\n\r\n",
-         "HTTP/1.1 411 Length Required"},
-        {"not logged in", upload + form + "Content-Length: 1000\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+         411},
+        {"not logged in", upload + form + "Content-Length: 1000\r\n\r\n", 403},
         {"not a form",
          upload + cookie + "Content-Type: application/zip\r\nContent-Length: 1000\r\n\r\n",
-         "HTTP/1.1 415 Unsupported Media Type"},
+         415},
     };
     for (const Case& c : cases) {
         RawClient raw(port());
         ASSERT_TRUE(raw.send(c.head)) << c.what;
         // Not a byte of the body was sent: the answer comes from the head alone.
-        EXPECT_EQ(statusLine(raw.reply(2s)), c.status) << c.what;
+        EXPECT_EQ(statusOf(raw.reply(2s)), c.status) << c.what;
     }
 }
 
@@ -255,7 +177,7 @@ TEST_F(CenterLoad, AnOversizedBodyBeingSentIsNotRead) {
     const long before = peakKiB(center_->pid());
     RawClient raw(port());
     const std::string head = "POST /quenly/xk/xkUploadCs.action HTTP/1.1\r\nHost: x\r\n"
-                             "Content-Type: multipart/form-data; boundary=b\r\nCookie: " +
+                             "Content-Type: multipart/form-data; boundary=XyZbound\r\nCookie: " +
                              cookie + "\r\nContent-Length: 199229440\r\n\r\n";
     ASSERT_TRUE(raw.send(head));
     // The client sends its 190 MiB regardless; the center answers and stops listening.
@@ -268,7 +190,7 @@ TEST_F(CenterLoad, AnOversizedBodyBeingSentIsNotRead) {
     const std::string reply = raw.reply(5s);
     ::shutdown(raw.fd(), SHUT_RDWR); // ends the sender should the center still be reading
     sender.join();
-    EXPECT_EQ(statusLine(reply), "HTTP/1.1 413 Payload Too Large");
+    EXPECT_EQ(statusOf(reply), 413);
     EXPECT_LT(sent.load(), 64ull << 20) << "the center took in most of the body";
     EXPECT_LT(peakKiB(center_->pid()) - before, 8 * 1024);
 }
@@ -277,16 +199,16 @@ TEST_F(CenterLoad, AnUploadIsStreamedToDiskNotHeldInMemory) {
     const std::string cookie = loggedInCookie();
     ASSERT_FALSE(cookie.empty());
     const std::size_t size = 48u << 20;
-    const std::string partHead = "--b\r\nContent-Disposition: form-data; name=\"xkzip\"; "
+    const std::string partHead = "--XyZbound\r\nContent-Disposition: form-data; name=\"xkzip\"; "
                                  "filename=\"SH2024_10001.zip\"\r\nContent-Type: "
                                  "application/zip\r\n\r\n";
-    const std::string tail = "\r\n--b--\r\n";
+    const std::string tail = "\r\n--XyZbound--\r\n";
     const std::uint64_t length = partHead.size() + size + tail.size();
 
     const long before = peakKiB(center_->pid());
     RawClient raw(port());
     ASSERT_TRUE(raw.send("POST /quenly/xk/xkUploadCs.action HTTP/1.1\r\nHost: x\r\n"
-                         "Content-Type: multipart/form-data; boundary=b\r\nCookie: " +
+                         "Content-Type: multipart/form-data; boundary=XyZbound\r\nCookie: " +
                          cookie + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
                          partHead));
     // Every byte value, a near miss of the delimiter "\r\n--b", and one more that runs across
@@ -302,7 +224,7 @@ TEST_F(CenterLoad, AnUploadIsStreamedToDiskNotHeldInMemory) {
     const std::string reply = raw.reply(10s);
 
     // The upload action is not built yet; the body arrived whole all the same.
-    EXPECT_EQ(statusLine(reply), "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(statusOf(reply), 501);
     EXPECT_NE(reply.find("(" + std::to_string(size) + " bytes)"), std::string::npos) << reply;
     EXPECT_LT(peakKiB(center_->pid()) - before, 16 * 1024);
     EXPECT_TRUE(fs::is_empty(root_ / "data" / "incoming"));
@@ -327,9 +249,9 @@ TEST(CenterUploadPeriod, OutsideThePeriodTheAnswerComesBeforeTheBody) {
     RawClient raw(c.port());
     raw.send(
         "POST /quenly/xk/xkUploadCs.action HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
-        "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 5000000\r\n\r\n");
+        "\r\nContent-Type: multipart/form-data; boundary=XyZbound\r\nContent-Length: 5000000\r\n\r\n");
     const std::string reply = raw.reply(2s);
-    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusOf(reply), 200);
     EXPECT_TRUE(hasLineWith(reply, "TIMEOUT[2000-01-01至2000-12-31]")) << reply;
     EXPECT_EQ(c.stop(), 0);
     fs::remove_all(root);

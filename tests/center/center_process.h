@@ -1,7 +1,9 @@
 #pragma once
 // Test helpers of the center: temporary data directories, reply reading, and the real
 // `center` program started on a free loopback port.
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
@@ -11,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -165,5 +170,95 @@ private:
     int status_ = -1;
     std::string firstLine_;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// A plain TCP connection to the center, for requests no HTTP library would send.
+class RawClient {
+public:
+    // `from` is the loopback address the connection comes from (any of 127.0.0.0/8).
+    explicit RawClient(int port, const char* from = nullptr) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && from) {
+            sockaddr_in src{};
+            src.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &src.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0)
+                throw std::runtime_error("cannot bind to " + std::string(from));
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot connect");
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    int fd() const { return fd_; }
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Reads what arrives within `wait`, all of it or (with `once`) the first bytes only; sets
+    // `closed` when the server closed.
+    std::string receive(std::chrono::milliseconds wait, bool& closed, bool once = false) {
+        std::string out;
+        const auto until = Clock::now() + wait;
+        closed = false;
+        while (!closed && !(once && !out.empty())) {
+            const auto left = std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now())
+                       .count());
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+            char buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    // A whole reply: head and the body its Content-Length announces.
+    std::string reply(std::chrono::milliseconds wait) {
+        std::string out;
+        const auto until = Clock::now() + wait;
+        while (Clock::now() < until) {
+            const auto end = out.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const auto cl = out.find("Content-Length: ");
+                const std::size_t length =
+                    cl == std::string::npos ? 0 : std::stoul(out.substr(cl + 16));
+                if (out.size() >= end + 4 + length) return out;
+            }
+            bool closed = false;
+            out +=
+                receive(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()),
+                        closed, true);
+            if (closed) break;
+        }
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The status code of a raw reply; 0 when there is none.
+inline int statusOf(const std::string& reply) {
+    if (reply.size() < 12 || reply.compare(0, 9, "HTTP/1.1 ") != 0) return 0;
+    return std::atoi(reply.substr(9, 3).c_str());
+}
 
 } // namespace centertest

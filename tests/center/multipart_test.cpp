@@ -1,5 +1,5 @@
-// The streamed multipart reader: the same parts whatever sizes the body arrives in, and a
-// clear error for a malformed body with no file left behind.
+// The form parts as the post processor hands them over: pieces of one part, new parts, limits,
+// and the spooled files going with the form.
 #include "center_process.h"
 #include "multipart.h"
 
@@ -11,84 +11,73 @@ using center::http::Multipart;
 
 namespace {
 
-// A form with a field, a file whose bytes hold near misses of the delimiter "\r\n--XyZ"
-// (also at its very end), and a second, empty file.
-const std::string kFile = std::string("PK\x03\x04\r\n--XyY\r\n-\r\n--Xy\0\xff", 18) + "\r\n--X";
-const std::string kBody = "preamble is ignored\r\n"
-                          "--XyZ\r\n"
-                          "Content-Disposition: form-data; name=\"note\"\r\n\r\n"
-                          "第一行\r\nsecond\r\n"
-                          "--XyZ  \r\n"
-                          "Content-Disposition: form-data; name=\"xkzip\"; "
-                          "filename=\"SH2024_10001.zip\"\r\n"
-                          "Content-Type: application/zip\r\n\r\n" +
-                          kFile +
-                          "\r\n--XyZ\r\n"
-                          "content-disposition: form-data; name=\"empty\"; filename=\"\"\r\n\r\n"
-                          "\r\n--XyZ--\r\nepilogue";
-
-TEST(Multipart, SamePartsWhateverTheBlockSizes) {
-    EXPECT_EQ(Multipart::boundaryOf("multipart/form-data; boundary=XyZ"), "XyZ");
-    EXPECT_EQ(Multipart::boundaryOf("Multipart/Form-Data;boundary=\"a b\""), "a b");
-    for (const char* bad :
-         {"application/zip", "multipart/form-data", "multipart/mixed; boundary=a",
-          "multipart/form-data; boundary=", "multipart/form-data; boundary=a\x01"})
-        EXPECT_EQ(Multipart::boundaryOf(bad), "") << bad;
-
+TEST(Multipart, PiecesMakeParts) {
     const fs::path spool = makeTempDir();
-    for (std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{7},
-                              std::size_t{64}, kBody.size()}) {
+    {
         Multipart m;
-        m.start("XyZ", spool);
-        for (std::size_t at = 0; at < kBody.size(); at += block)
-            m.feed(std::string_view(kBody).substr(at, block));
+        m.start(spool);
+        m.piece("note", nullptr, nullptr, "第一行", 0);
+        m.piece("note", nullptr, nullptr, "\r\nsecond", 9);
+        // A file part is announced empty first, then its bytes come from offset 0.
+        m.piece("xkzip", "SH2024_10001.zip", "application/zip", "", 0);
+        m.piece("xkzip", "SH2024_10001.zip", "application/zip", std::string("PK\0\x01", 4), 0);
+        m.piece("xkzip", "SH2024_10001.zip", "application/zip", "rest", 4);
+        m.piece("empty", "", nullptr, "", 0);
+        // Another part of the same name after bytes of the first is a part of its own.
+        m.piece("xkzip", "second.zip", nullptr, "2nd", 0);
         m.finish();
-        ASSERT_EQ(m.files().size(), 2u) << block;
+
+        ASSERT_EQ(m.files().size(), 3u);
         const auto* zip = m.file("xkzip");
         ASSERT_TRUE(zip);
         EXPECT_EQ(zip->filename, "SH2024_10001.zip");
         EXPECT_EQ(zip->contentType, "application/zip");
-        EXPECT_EQ(zip->size, kFile.size()) << block;
-        EXPECT_EQ(readFile(zip->path), kFile) << block;
+        EXPECT_EQ(zip->size, 8u);
+        EXPECT_EQ(readFile(zip->path), std::string("PK\0\x01rest", 8));
         EXPECT_EQ(zip->path.parent_path(), spool);
         EXPECT_EQ(m.file("empty")->size, 0u);
+        EXPECT_EQ(readFile(m.files()[2].path), "2nd");
         ASSERT_EQ(m.fields().count("note"), 1u);
         EXPECT_EQ(m.fields().find("note")->second, "第一行\r\nsecond");
+        EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator()), 3);
     }
-    // The spooled files go with the reader.
+    // The spooled files go with the form.
     EXPECT_TRUE(fs::is_empty(spool));
     fs::remove_all(spool);
+
+    for (const char* type : {"multipart/form-data; boundary=XyZ", " Multipart/Form-Data;boundary=\"a b\""})
+        EXPECT_TRUE(Multipart::isFormType(type)) << type;
+    for (const char* type : {"application/zip", "multipart/form-data", "multipart/mixed; boundary=a",
+                             "application/x-www-form-urlencoded", ""})
+        EXPECT_FALSE(Multipart::isFormType(type)) << type;
 }
 
-TEST(Multipart, MalformedBodiesAreErrors) {
-    const std::string d = "Content-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n";
-    std::string many;
-    for (std::size_t i = 0; i <= Multipart::kMaxParts; ++i)
-        many += "--b\r\n" + d + "x\r\n";
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"no closing boundary", "--b\r\n" + d + "data"},
-        {"nothing but a preamble", "no boundary at all"},
-        {"part without a name", "--b\r\nContent-Disposition: form-data\r\n\r\nx\r\n--b--"},
-        {"part without headers", "--b\r\n\r\nx\r\n--b--"},
-        {"not form-data", "--b\r\nContent-Disposition: attachment; name=\"f\"\r\n\r\nx\r\n--b--"},
-        {"garbage after the delimiter", "--bzz\r\n" + d + "x\r\n--b--"},
-        {"head too large", "--b\r\nX-Pad: " + std::string(Multipart::kMaxPartHead, 'p')},
-        {"field too large", "--b\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n" +
-                                std::string(Multipart::kMaxFieldBytes + 1, 'v')},
-        {"too many parts", many + "--b--"},
+TEST(Multipart, FormsBeyondWhatTheCenterTakesAreErrors) {
+    const std::string big(Multipart::kMaxFieldBytes + 1, 'v');
+    const std::vector<std::pair<const char*, std::function<void(Multipart&)>>> cases = {
+        {"part without a name", [](Multipart& m) { m.piece(nullptr, "x", nullptr, "data", 0); }},
+        {"field too large",
+         [&](Multipart& m) {
+             m.piece("n", nullptr, nullptr, big.substr(0, 10), 0);
+             m.piece("n", nullptr, nullptr, big.substr(10), 10);
+         }},
+        {"too many parts",
+         [](Multipart& m) {
+             for (std::size_t i = 0; i <= Multipart::kMaxParts; ++i)
+                 m.piece("f", "x", nullptr, "x", 0);
+         }},
+        {"pieces out of order",
+         [](Multipart& m) {
+             m.piece("f", "x", nullptr, "abc", 0);
+             m.piece("f", "x", nullptr, "def", 7);
+         }},
     };
     const fs::path spool = makeTempDir();
-    for (const auto& [what, body] : cases) {
+    for (const auto& [what, feed] : cases) {
         {
             Multipart m;
-            m.start("b", spool);
-            EXPECT_THROW(
-                {
-                    m.feed(body);
-                    m.finish();
-                },
-                FormError)
-                << what;
+            m.start(spool);
+            EXPECT_THROW(feed(m), FormError) << what;
         }
         EXPECT_TRUE(fs::is_empty(spool)) << what;
     }
