@@ -1,6 +1,8 @@
 #include "center_server.h"
 
+#include "center_copy.h"
 #include "file_reply.h"
+#include "text/textutil.h"
 #include "update_publish.h"
 
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include <sys/statvfs.h>
 
 namespace center {
 
@@ -211,6 +215,10 @@ int CenterServer::bind(const std::string& host, int port) {
     return http_->bind(host, port);
 }
 
+void CenterServer::setShaping(const http::Shaping& shaping) {
+    http_->setShaping(shaping);
+}
+
 bool CenterServer::run() {
     return http_->run();
 }
@@ -307,7 +315,8 @@ void CenterServer::versionOfUnit(const Request& req, Response& res) {
     if (!xmbh || !xxdm) return badRequest(res, "xmbh and xxdm must each be given once");
     if (!UnitStore::validId(*xmbh) || !UnitStore::validId(*xxdm))
         return badRequest(res, "xmbh and xxdm are 1 to 64 letters, digits or '-'");
-    const long v = units_.version(*xmbh, *xxdm);
+    // The number the unit's next accepted submission carries: what its sheets are stamped with.
+    const long v = units_.nextNumber(*xmbh, *xxdm);
     res.setContent("BBH[" + std::to_string(v) + "]\n", kText);
 }
 
@@ -410,7 +419,7 @@ void CenterServer::download(const Request& req, Response& res) {
 }
 
 // Decided before the body is read: the session must belong to a unit that logged in with
-// "fw=upload_xk", and the submission period must be open.
+// "fw=upload_xk", the submission period must be open, and the disk must keep its reserve.
 bool CenterServer::uploadAllowed(const Request& req, Response& res) {
     if (!sessions_.unitOf(cookieValue(req, "JSESSIONID"))) {
         res.status = 403;
@@ -421,16 +430,73 @@ bool CenterServer::uploadAllowed(const Request& req, Response& res) {
         res.setContent(replyPage(settings_.name, "TIMEOUT" + settings_.periodText()), kHtml);
         return false;
     }
+    if (!roomFor(req.declaredLength)) {
+        res.status = 507;
+        res.setContent(replyPage(settings_.name, "服务器存储空间不足，请稍后再提交。"), kHtml);
+        return false;
+    }
     return true;
+}
+
+// Whether `bytes` more can be stored and the disk still keep min_free_mb.
+bool CenterServer::roomFor(std::uint64_t bytes) const {
+    struct statvfs vfs {};
+    if (::statvfs(dataDir_.c_str(), &vfs) != 0) return false;
+    const std::uint64_t free = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return free >= bytes && free - bytes >= settings_.minFreeBytes;
 }
 
 void CenterServer::upload(const Request& req, Response& res) {
     const http::FilePart* zip = req.form.file("xkzip");
     if (!zip) return badRequest(res, "the form carries no file part xkzip");
-    res.status = 501;
-    res.setContent("501 Not Implemented: the package (" + std::to_string(zip->size) +
-                       " bytes) was received but uploads are not accepted yet\n",
-                   kText);
+    const auto unit = sessions_.unitOf(cookieValue(req, "JSESSIONID"));
+    if (!unit) {
+        res.status = 403;
+        res.setContent(replyPage(settings_.name, "请先登录，再提交数据。"), kHtml);
+        return;
+    }
+    auto answer = [&](const std::string& line) {
+        res.setContent(replyPage(settings_.name, line), kHtml);
+        std::lock_guard lock(logMutex_);
+        std::cerr << "center: upload of unit " << *unit << " (" << zip->size
+                  << " bytes): " << line << "\n";
+    };
+    auto refused = [&](const std::string& why) { answer("REFUSED[" + why + "]"); };
+
+    // What the client declares about its package must hold (a real center ignores it).
+    auto field = [&](const char* name) -> std::optional<std::string> {
+        const auto& f = req.form.fields();
+        if (f.count(name) != 1) return std::nullopt;
+        return text::trim(f.find(name)->second);
+    };
+    std::optional<long> declared;
+    if (const auto size = field("size"); size && *size != std::to_string(zip->size))
+        return refused("数据包大小不符：收到" + std::to_string(zip->size) + "字节");
+    if (const auto sha = field("sha256"); sha && text::lower(*sha) != zip->sha256)
+        return refused("数据包校验值不符");
+    if (const auto bbh = field("bbh")) {
+        if (bbh->empty() || bbh->size() > 9 || bbh->find_first_not_of("0123456789") != std::string::npos)
+            return refused("申报的版本号无效");
+        declared = std::stol(*bbh);
+    }
+
+    std::string xmbh;
+    if (const std::string why = checkUnitPackage(zip->path, *unit, xmbh); !why.empty())
+        return refused(why);
+    // The copy takes about the package's size again.
+    if (!roomFor(zip->size + (1u << 20))) {
+        res.status = 507;
+        res.setContent(replyPage(settings_.name, "服务器存储空间不足，请稍后再提交。"), kHtml);
+        return;
+    }
+    const auto result = units_.submit(
+        xmbh, *unit, zip->sha256, declared, [&](const fs::path& target, long n) {
+            writeCenterCopy(zip->path, target, xmbh, *unit, n, zip->sha256,
+                            dataDir_ / kIncomingDir);
+        });
+    const std::string n = std::to_string(result.number);
+    answer(result.outcome == UnitStore::Outcome::Conflict ? "CONFLICT[" + n + "]"
+                                                          : "SUCCESS[" + n + "]");
 }
 
 } // namespace center

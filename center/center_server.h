@@ -48,6 +48,8 @@ public:
     // Binds `host`:`port` (0 picks a free port) and returns the bound port. Throws
     // std::runtime_error when the address cannot be bound.
     int bind(const std::string& host, int port);
+    // Slow or broken transfers for testing clients (--rate-limit, --drop-after).
+    void setShaping(const http::Shaping& shaping);
     // Serves until stop(); returns false when serving failed.
     bool run();
     // Whether run() has started serving; stop() has no effect before that.
@@ -70,6 +72,7 @@ private:
     void login(const http::Request& req, http::Response& res);
     void download(const http::Request& req, http::Response& res);
     bool uploadAllowed(const http::Request& req, http::Response& res);
+    bool roomFor(std::uint64_t bytes) const;
     void upload(const http::Request& req, http::Response& res);
 
     std::filesystem::path dataDir_;

@@ -241,6 +241,10 @@ struct Server::Exchange {
     int failStatus = 0;    // the body turned out unacceptable: answered at its end
     std::string failText;
     std::uint64_t sentLength = 0;
+    // Shaping of the body: when it began, bytes so far, where it is cut (0: never).
+    Clock::time_point bodyStart;
+    std::uint64_t received = 0;
+    std::uint64_t cutAfter = 0;
 
     ~Exchange() {
         if (post) MHD_destroy_post_processor(post);
@@ -285,6 +289,10 @@ Server::~Server() {
 
 void Server::route(Route r) {
     routes_.push_back(std::move(r));
+}
+
+void Server::setShaping(const Shaping& shaping) {
+    shaping_ = shaping;
 }
 
 void Server::setLogger(std::function<void(const Request&, int, std::uint64_t)> logger) {
@@ -537,12 +545,21 @@ int Server::onRequest(MHD_Connection* c, const char* method, const char* version
             std::lock_guard lock(mutex_);
             if (conn) conn->lastData = Clock::now();
         }
+        std::size_t take = *size;
+        const bool cut = x->cutAfter > 0 && x->received + take >= x->cutAfter;
+        if (cut) take = static_cast<std::size_t>(x->cutAfter - x->received);
         // A body found unacceptable is read to its (bounded) end unused, and answered then.
-        if (!x->failStatus && x->post &&
-            MHD_post_process(x->post, data, *size) != MHD_YES && !x->failStatus)
+        if (!x->failStatus && x->post && take > 0 &&
+            MHD_post_process(x->post, data, take) != MHD_YES && !x->failStatus)
             x->failStatus = 400;
         if (x->failStatus) x->req.form = Multipart(); // its spooled files go at once
+        x->received += take;
         *size = 0;
+        if (cut) return 0; // the connection breaks off here
+        if (shaping_.bytesPerSecond > 0)
+            std::this_thread::sleep_until(
+                x->bodyStart + std::chrono::microseconds(x->received * 1000000 /
+                                                         shaping_.bytesPerSecond));
         return 1;
     }
 
@@ -604,6 +621,14 @@ int Server::answer(MHD_Connection* c, Exchange& x, Connection* conn) {
     x.post = MHD_create_post_processor(c, kPostBuffer, &postIterator, &x);
     if (!x.post) return refuse(c, x, conn, 415);
     x.bodyTaken = true;
+    x.bodyStart = Clock::now();
+    if (shaping_.cutUploadsAfter > 0) {
+        std::lock_guard lock(mutex_);
+        if (shaping_.uploadsToCut > 0) {
+            --shaping_.uploadsToCut;
+            x.cutAfter = shaping_.cutUploadsAfter;
+        }
+    }
     return 1; // the library now asks for the body ("100 Continue" when the client waits)
 }
 
@@ -639,7 +664,7 @@ int Server::refuse(MHD_Connection* c, Exchange& x, Connection* conn, int status)
     }
     MHD_Response* r = nullptr;
     if (res.fileFd_ >= 0 && res.fileLength_ > 0) {
-        r = MHD_create_response_from_fd_at_offset64(res.fileLength_, res.fileFd_, res.fileOffset_);
+        r = fileResponse(res);
         if (r) res.fileFd_ = -1; // the library closes it with the reply
     } else {
         r = MHD_create_response_from_buffer(res.body.size(), res.body.data(),
@@ -658,6 +683,55 @@ int Server::refuse(MHD_Connection* c, Exchange& x, Connection* conn, int status)
     MHD_destroy_response(r);
     x.answered = true;
     return queued == MHD_YES ? 1 : 0;
+}
+
+namespace {
+
+// A file reply sent at a given pace or broken off after some bytes.
+struct ShapedFile {
+    int fd;
+    std::uint64_t offset;
+    std::uint64_t bytesPerSecond;
+    std::uint64_t cutAfter; // 0: never
+    Clock::time_point start = Clock::now();
+};
+
+ssize_t readShaped(void* cls, uint64_t pos, char* buf, std::size_t max) {
+    auto* f = static_cast<ShapedFile*>(cls);
+    if (f->cutAfter > 0 && pos >= f->cutAfter) return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (f->cutAfter > 0) max = static_cast<std::size_t>(std::min<std::uint64_t>(max, f->cutAfter - pos));
+    if (f->bytesPerSecond > 0)
+        std::this_thread::sleep_until(
+            f->start + std::chrono::microseconds(pos * 1000000 / f->bytesPerSecond));
+    const ssize_t n = ::pread(f->fd, buf, max, static_cast<off_t>(f->offset + pos));
+    return n > 0 ? n : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void freeShaped(void* cls) {
+    auto* f = static_cast<ShapedFile*>(cls);
+    ::close(f->fd);
+    delete f;
+}
+
+} // namespace
+
+MHD_Response* Server::fileResponse(Response& res) {
+    std::uint64_t cut = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (shaping_.cutDownloadsAfter > 0 && shaping_.downloadsToCut > 0) {
+            --shaping_.downloadsToCut;
+            cut = shaping_.cutDownloadsAfter;
+        }
+    }
+    if (shaping_.bytesPerSecond == 0 && cut == 0)
+        return MHD_create_response_from_fd_at_offset64(res.fileLength_, res.fileFd_,
+                                                       res.fileOffset_);
+    auto* f = new ShapedFile{res.fileFd_, res.fileOffset_, shaping_.bytesPerSecond, cut};
+    MHD_Response* r =
+        MHD_create_response_from_callback(res.fileLength_, 64 * 1024, &readShaped, f, &freeShaped);
+    if (!r) delete f;
+    return r;
 }
 
 void Server::onCompleted(MHD_Connection* c, void** exchange) {

@@ -36,6 +36,7 @@
 
 struct MHD_Daemon;
 struct MHD_Connection;
+struct MHD_Response;
 
 namespace center::http {
 
@@ -46,6 +47,15 @@ struct Limits {
     std::size_t maxConnections = 64;
     std::size_t maxConnectionsPerAddress = 16;
     int maxRequestsPerConnection = 100;
+};
+
+// Deliberately slow or broken transfers, for testing clients (off by default).
+struct Shaping {
+    std::uint64_t bytesPerSecond = 0; // each request body and file reply; 0 is unlimited
+    std::uint64_t cutUploadsAfter = 0; // bytes of a request body after which it is cut
+    int uploadsToCut = 0;              // ... for the first this many bodies
+    std::uint64_t cutDownloadsAfter = 0; // bytes of a file reply after which it is cut
+    int downloadsToCut = 0;              // ... for the first this many replies
 };
 
 struct Request {
@@ -134,6 +144,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     void route(Route r);
+    void setShaping(const Shaping& shaping);
     // Called after each request with the status and body bytes it was answered with. A head
     // that ran out of time is reported with method and path "-".
     void setLogger(std::function<void(const Request&, int status, std::uint64_t bytes)> logger);
@@ -162,12 +173,14 @@ public:
 private:
     int answer(MHD_Connection* c, Exchange& x, Connection* conn);
     int refuse(MHD_Connection* c, Exchange& x, Connection* conn, int status);
+    MHD_Response* fileResponse(Response& res);
     void runHandler(Exchange& x);
     const Route* find(const std::string& method, const std::string& path, bool& pathKnown) const;
     void watch();
     void closeLate(Connection& c, bool timedOut);
 
     Limits limits_;
+    Shaping shaping_;
     std::filesystem::path spoolDir_;
     std::vector<Route> routes_;
     std::function<void(const Request&, int, std::uint64_t)> logger_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <vector>
 #include <pthread.h>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +25,7 @@ namespace {
 
 const char* kUsage =
     "usage: center --listen HOST:PORT --data DIR [--allow-remote] [--demo-account CODE:PASSWORD]\n"
+    "              [--rate-limit KIB] [--drop-after up|down:BYTES[:COUNT]]...\n"
     "       center --data DIR --set-password CODE   (the password is read from standard input)\n"
     "       center --data DIR --new-update-key PUBFILE\n"
     "       center --data DIR --publish SRCDIR [--versions LIST]\n";
@@ -37,7 +39,50 @@ struct Options {
     std::string publish;
     std::optional<std::string> versions;
     bool allowRemote = false;
+    std::string rateLimit;
+    std::vector<std::string> dropAfter;
 };
+
+// A whole number of at most 15 digits.
+bool count(const std::string& s, std::uint64_t& out) {
+    if (s.empty() || s.size() > 15 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::stoull(s);
+    return true;
+}
+
+// --rate-limit KIB and --drop-after up|down:BYTES[:COUNT] (each direction once).
+bool parseShaping(const Options& o, center::http::Shaping& shaping) {
+    std::uint64_t kib = 0;
+    if (!o.rateLimit.empty()) {
+        if (!count(o.rateLimit, kib) || kib == 0) return false;
+        shaping.bytesPerSecond = kib * 1024;
+    }
+    for (const std::string& spec : o.dropAfter) {
+        const auto colon = spec.find(':');
+        if (colon == std::string::npos) return false;
+        const std::string way = spec.substr(0, colon);
+        std::string rest = spec.substr(colon + 1);
+        std::uint64_t bytes = 0, times = 1;
+        const auto second = rest.find(':');
+        if (second != std::string::npos) {
+            if (!count(rest.substr(second + 1), times) || times == 0 || times > 1000000)
+                return false;
+            rest = rest.substr(0, second);
+        }
+        if (!count(rest, bytes) || bytes == 0) return false;
+        if (way == "up" && shaping.uploadsToCut == 0) {
+            shaping.cutUploadsAfter = bytes;
+            shaping.uploadsToCut = static_cast<int>(times);
+        } else if (way == "down" && shaping.downloadsToCut == 0) {
+            shaping.cutDownloadsAfter = bytes;
+            shaping.downloadsToCut = static_cast<int>(times);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::optional<Options> parseArgs(int argc, char** argv) {
     Options o;
@@ -63,6 +108,10 @@ std::optional<Options> parseArgs(int argc, char** argv) {
             ok = value(o.publish);
         else if (a == "--versions")
             ok = value(o.versions.emplace());
+        else if (a == "--rate-limit")
+            ok = value(o.rateLimit);
+        else if (a == "--drop-after")
+            ok = value(o.dropAfter.emplace_back());
         else if (a == "--allow-remote")
             o.allowRemote = true;
         else
@@ -75,7 +124,9 @@ std::optional<Options> parseArgs(int argc, char** argv) {
                       !o.publish.empty();
     if (modes != 1) return std::nullopt;
     if (o.versions && o.publish.empty()) return std::nullopt;
-    if ((o.allowRemote || !o.demoAccount.empty()) && o.listen.empty()) return std::nullopt;
+    if ((o.allowRemote || !o.demoAccount.empty() || !o.rateLimit.empty() || !o.dropAfter.empty()) &&
+        o.listen.empty())
+        return std::nullopt;
     return o;
 }
 
@@ -161,6 +212,12 @@ int serve(const Options& o, center::Settings settings) {
         std::cerr << "center: --listen takes HOST:PORT\n";
         return 2;
     }
+    center::http::Shaping shaping;
+    if (!parseShaping(o, shaping)) {
+        std::cerr << "center: --rate-limit takes KiB per second, --drop-after takes "
+                     "up|down:BYTES[:COUNT]\n";
+        return 2;
+    }
     if (!o.allowRemote && !isLoopback(host)) {
         std::cerr << "center: refusing to listen on " << host
                   << ", which is not a loopback address (--allow-remote permits it)\n";
@@ -185,6 +242,7 @@ int serve(const Options& o, center::Settings settings) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     center::CenterServer server(o.data, std::move(settings));
+    server.setShaping(shaping);
     const int bound = server.bind(host, port);
     std::atomic<bool> finished{false};
     std::thread waiter([&] {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ Multipart& Multipart::operator=(Multipart&& o) noexcept {
     fieldValue_ = std::move(o.fieldValue_);
     fd_ = o.fd_;
     o.fd_ = -1;
+    digest_ = std::move(o.digest_);
     o.files_.clear();
     o.open_ = false;
     return *this;
@@ -83,7 +85,10 @@ void Multipart::piece(const char* key, const char* filename, const char* content
             if (fd_ < 0)
                 throw std::runtime_error(std::string("cannot spool an upload: ") +
                                          std::strerror(errno));
-            files_.push_back(FilePart{key_, filename_, contentType ? contentType : "", tmpl, 0});
+            files_.push_back(FilePart{key_, filename_, contentType ? contentType : "", tmpl, 0, {}});
+            digest_ = {EVP_MD_CTX_new(), EVP_MD_CTX_free};
+            if (!digest_ || EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) != 1)
+                throw std::runtime_error("no SHA-256");
         }
     }
     if (offset != got_) throw FormError("a form part arrived out of order");
@@ -94,6 +99,7 @@ void Multipart::piece(const char* key, const char* filename, const char* content
         fieldValue_.append(data);
         return;
     }
+    EVP_DigestUpdate(digest_.get(), data.data(), data.size());
     while (!data.empty()) {
         const ssize_t n = ::write(fd_, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
@@ -110,6 +116,16 @@ void Multipart::endPart() {
     if (isFile_) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+        unsigned char d[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (digest_ && EVP_DigestFinal_ex(digest_.get(), d, &n) == 1) {
+            static const char* hex = "0123456789abcdef";
+            for (unsigned int i = 0; i < n; ++i) {
+                files_.back().sha256 += hex[d[i] >> 4];
+                files_.back().sha256 += hex[d[i] & 15];
+            }
+        }
+        digest_.reset();
     } else {
         fields_.emplace(key_, std::move(fieldValue_));
         fieldValue_.clear();

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace center::http {
 
@@ -23,6 +26,7 @@ struct FilePart {
     std::string contentType;    // as sent, "" when none
     std::filesystem::path path; // the spooled bytes
     std::uint64_t size = 0;
+    std::string sha256; // lower-case hex of the bytes, once the part is complete
 };
 
 class Multipart {
@@ -70,6 +74,7 @@ private:
     std::string key_, filename_;
     std::string fieldValue_;
     int fd_ = -1; // the file part being written
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest_{nullptr, nullptr};
 };
 
 } // namespace center::http

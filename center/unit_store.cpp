@@ -1,28 +1,15 @@
 #include "unit_store.h"
 
 #include "settings.h"
+#include "text/textutil.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
 namespace center {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upper(s[i]) != upper(prefix[i])) return false;
-    return true;
-}
-
-} // namespace
 
 UnitStore::UnitStore(fs::path unitsDir) : root_(std::move(unitsDir)) {}
 
@@ -41,30 +28,34 @@ fs::path UnitStore::unitDir(const std::string& xmbh, const std::string& xxdm) co
     return root_ / xmbh / xxdm;
 }
 
-long UnitStore::version(const std::string& xmbh, const std::string& xxdm) const {
-    const fs::path dir = unitDir(xmbh, xxdm);
-    std::lock_guard lock(mutex_);
-    return readVersion(dir);
+UnitStore::Record UnitStore::readRecord(const fs::path& dir) {
+    const fs::path file = dir / kRecordFile;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return {};
+    const std::string text = readFileBytes(file);
+    const auto nl = text.find('\n');
+    const std::string number = text::trim(text.substr(0, nl));
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        throw std::runtime_error("damaged version record " + file.string());
+    Record r;
+    r.last = std::stol(number);
+    if (nl != std::string::npos) r.sha256 = text::trim(text.substr(nl + 1));
+    return r;
 }
 
-long UnitStore::readVersion(const fs::path& dir) const {
-    const fs::path file = dir / kVersionFile;
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return 0;
-    std::string text = readFileBytes(file);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    if (text.empty() || text.size() > 9 ||
-        text.find_first_not_of("0123456789") != std::string::npos)
-        throw std::runtime_error("damaged version record " + file.string());
-    return std::stol(text);
+long UnitStore::nextNumber(const std::string& xmbh, const std::string& xxdm) const {
+    return readRecord(unitDir(xmbh, xxdm)).last + 1;
 }
 
 std::optional<CenterCopy> UnitStore::copy(const std::string& xmbh, const std::string& xxdm) const {
-    const fs::path file = unitDir(xmbh, xxdm) / kCopyFile;
+    const fs::path dir = unitDir(xmbh, xxdm);
+    const Record r = readRecord(dir);
+    if (r.last <= 0) return std::nullopt;
+    const fs::path file = dir / kCopiesDir / (std::to_string(r.last) + ".zip");
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    return CenterCopy{xmbh, file};
+    return CenterCopy{xmbh, file, r.last};
 }
 
 std::optional<CenterCopy> UnitStore::latestCopy(const std::string& xxdm,
@@ -76,31 +67,61 @@ std::optional<CenterCopy> UnitStore::latestCopy(const std::string& xxdm,
     for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string xmbh = it->path().filename().string();
         // Only directories this store could have made are looked at.
-        if (!validId(xmbh) || !startsWithNoCase(xmbh, projectPrefix)) continue;
-        const fs::path file = root_ / xmbh / xxdm / kCopyFile;
+        if (!validId(xmbh) || !text::istartsWith(xmbh, projectPrefix)) continue;
+        std::optional<CenterCopy> c;
+        try {
+            c = copy(xmbh, xxdm);
+        } catch (const std::runtime_error&) {
+            continue; // a damaged record hides that project only
+        }
+        if (!c) continue;
         std::error_code fec;
-        if (!fs::is_regular_file(file, fec)) continue;
-        const auto t = fs::last_write_time(file, fec);
+        // The record is replaced when a submission is accepted: its time is the acceptance's.
+        const auto t = fs::last_write_time(root_ / xmbh / xxdm / kRecordFile, fec);
         if (fec) continue;
         if (!best || t > bestTime || (t == bestTime && xmbh > best->xmbh)) {
-            best = CenterCopy{xmbh, file};
+            best = c;
             bestTime = t;
         }
     }
     return best;
 }
 
-long UnitStore::store(const std::string& xmbh, const std::string& xxdm,
-                      std::string_view copyBytes) {
+std::mutex& UnitStore::lockOf(const fs::path& dir) {
+    std::lock_guard lock(locksMutex_);
+    auto& m = locks_[dir.string()];
+    if (!m) m = std::make_unique<std::mutex>();
+    return *m;
+}
+
+UnitStore::Result UnitStore::submit(const std::string& xmbh, const std::string& xxdm,
+                                    const std::string& sha256, std::optional<long> declared,
+                                    const std::function<void(const fs::path&, long)>& writeCopy) {
     const fs::path dir = unitDir(xmbh, xxdm);
-    std::lock_guard lock(mutex_);
-    const long next = readVersion(dir) + 1;
+    std::lock_guard unitLock(lockOf(dir));
+    const Record r = readRecord(dir);
+    // A retry of an accepted submission (its reply was lost) is answered as it was.
+    if (declared && *declared == r.last && r.last > 0 && !sha256.empty() && sha256 == r.sha256)
+        return {Outcome::Repeated, r.last};
+    const long next = r.last + 1;
+    if (declared && *declared != next) return {Outcome::Conflict, next};
+
+    const fs::path copies = dir / kCopiesDir;
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
-    writeFileAtomic(dir / kCopyFile, copyBytes);
-    writeFileAtomic(dir / kVersionFile, std::to_string(next) + "\n");
-    return next;
+    fs::create_directories(copies, ec);
+    if (ec) throw std::runtime_error("cannot create " + copies.string() + ": " + ec.message());
+    const fs::path part = copies / (std::to_string(next) + ".zip.part");
+    const fs::path copyFile = copies / (std::to_string(next) + ".zip");
+    try {
+        writeCopy(part, next);
+        fs::rename(part, copyFile);
+    } catch (...) {
+        fs::remove(part, ec);
+        throw;
+    }
+    // The commit: a reader sees the old number with its copy, or the new one with its copy.
+    writeFileAtomic(dir / kRecordFile, std::to_string(next) + "\n" + sha256 + "\n");
+    return {Outcome::Accepted, next};
 }
 
 } // namespace center

@@ -51,12 +51,13 @@ protected:
             writeFile(data_ / "updates" / name, bytes);
         writeFile(root_ / "secret.txt", "outside the data directory");
 
-        // Two projects of unit 10001: the DQ copy is older than the SH copy.
-        writeFile(data_ / "units/DQ2024/10001/center.zip", "PK dq copy");
+        // Two projects of unit 10001: the DQ copy was accepted before the SH copy.
+        writeFile(data_ / "units/DQ2024/10001/copies/5.zip", "PK dq copy");
         writeFile(data_ / "units/DQ2024/10001/bbh", "5\n");
-        writeFile(data_ / "units/SH2024/10001/center.zip", "PK sh copy");
+        writeFile(data_ / "units/SH2024/10001/copies/2.zip", "PK older sh copy");
+        writeFile(data_ / "units/SH2024/10001/copies/3.zip", "PK sh copy");
         writeFile(data_ / "units/SH2024/10001/bbh", "3\n");
-        fs::last_write_time(data_ / "units/DQ2024/10001/center.zip",
+        fs::last_write_time(data_ / "units/DQ2024/10001/bbh",
                             fs::file_time_type::clock::now() - std::chrono::hours(24));
 
         ASSERT_EQ(setPassword(data_, "10002", "other-pw"), 0);
@@ -105,11 +106,12 @@ TEST_F(CenterTest, VersionListOnSecondLineWithSessionCookie) {
 }
 
 TEST_F(CenterTest, UnitVersionNumber) {
+    // The number the next accepted submission carries.
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"xmbh=SH2024&xxdm=10001", "BBH[3]"},
-        {"xmbh=DQ2024&xxdm=10001", "BBH[5]"},
-        {"xmbh=SH2024&xxdm=10002", "BBH[0]"}, // never submitted
-        {"xmbh=XX9999&xxdm=77777", "BBH[0]"},
+        {"xmbh=SH2024&xxdm=10001", "BBH[4]"},
+        {"xmbh=DQ2024&xxdm=10001", "BBH[6]"},
+        {"xmbh=SH2024&xxdm=10002", "BBH[1]"}, // never submitted
+        {"xmbh=XX9999&xxdm=77777", "BBH[1]"},
     };
     for (const auto& [query, want] : cases) {
         auto r = get("/quenly/getVersionByXmbhXxdm.action?" + query);

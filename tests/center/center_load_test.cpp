@@ -199,7 +199,10 @@ TEST_F(CenterLoad, AnUploadIsStreamedToDiskNotHeldInMemory) {
     const std::string cookie = loggedInCookie();
     ASSERT_FALSE(cookie.empty());
     const std::size_t size = 48u << 20;
-    const std::string partHead = "--XyZbound\r\nContent-Disposition: form-data; name=\"xkzip\"; "
+    // The declared size is checked against what arrived before anything else.
+    const std::string partHead = "--XyZbound\r\nContent-Disposition: form-data; name=\"size\"\r\n\r\n" +
+                                 std::to_string(size) +
+                                 "\r\n--XyZbound\r\nContent-Disposition: form-data; name=\"xkzip\"; "
                                  "filename=\"SH2024_10001.zip\"\r\nContent-Type: "
                                  "application/zip\r\n\r\n";
     const std::string tail = "\r\n--XyZbound--\r\n";
@@ -223,9 +226,9 @@ TEST_F(CenterLoad, AnUploadIsStreamedToDiskNotHeldInMemory) {
     ASSERT_TRUE(raw.send(tail));
     const std::string reply = raw.reply(10s);
 
-    // The upload action is not built yet; the body arrived whole all the same.
-    EXPECT_EQ(statusOf(reply), 501);
-    EXPECT_NE(reply.find("(" + std::to_string(size) + " bytes)"), std::string::npos) << reply;
+    // The body arrived whole, its size as declared (and it is no package).
+    EXPECT_EQ(statusOf(reply), 200);
+    EXPECT_NE(reply.find("REFUSED[数据包不是可用的zip文件"), std::string::npos) << reply;
     EXPECT_LT(peakKiB(center_->pid()) - before, 16 * 1024);
     EXPECT_TRUE(fs::is_empty(root_ / "data" / "incoming"));
 }
