@@ -1,5 +1,7 @@
 #include "center_copy.h"
 
+#include "unit_store.h"
+
 #include "common/tablefilelist.h"
 #include "dbf/dbf.h"
 #include "text/textutil.h"
@@ -28,15 +30,6 @@ std::string oneLine(std::string s) {
     return s;
 }
 
-bool validProject(std::string_view id) {
-    if (id.empty() || id.size() > 64) return false;
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-              c == '-'))
-            return false;
-    return true;
-}
-
 void syncFile(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
@@ -62,7 +55,7 @@ std::string checkUnitPackage(const fs::path& zip, const std::string& unit, std::
     const std::string& first = entries.front().name;
     xmbh = first.substr(0, first.find('_'));
     const std::string prefix = xmbh + "_" + unit + "_";
-    if (!validProject(xmbh) || !text::istartsWith(first, prefix))
+    if (!UnitStore::validId(xmbh) || !text::istartsWith(first, prefix))
         return oneLine("数据包的文件不属于本单位（" + unit + "）：" + first);
     std::set<std::string> names;
     for (const zipx::Entry& e : entries) {

@@ -1,6 +1,6 @@
 #include "file_reply.h"
 
-#include "update_publish.h"
+#include "digest.h"
 
 #include <cerrno>
 #include <memory>
@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 namespace center {
 
@@ -37,13 +36,6 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-std::string fromHex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
 }
 
 } // namespace
@@ -92,27 +84,7 @@ std::string DigestCache::digestOf(int fd) {
         const auto it = digests_.find(key);
         if (it != digests_.end()) return it->second;
     }
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("no SHA-256");
-    std::vector<char> block(1 << 16);
-    for (off_t off = 0;;) {
-        const ssize_t n = ::pread(fd, block.data(), block.size(), off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error("cannot read a file being sent");
-        if (n == 0) break;
-        EVP_DigestUpdate(md.get(), block.data(), static_cast<std::size_t>(n));
-        off += n;
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(md.get(), digest, &len);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
+    const std::string out = digestFile(fd).sha256;
     std::lock_guard lock(mutex_);
     if (digests_.size() >= kMaxRemembered) digests_.erase(digests_.begin());
     digests_[key] = out;
@@ -132,7 +104,7 @@ void DigestCache::remember(const fs::path& file, const std::string& sha256Hex) {
 }
 
 std::string reprDigest(const std::string& sha256Hex) {
-    return "sha-256=:" + base64(fromHex(sha256Hex)) + ":";
+    return "sha-256=:" + base64(bytesOfHex(sha256Hex)) + ":";
 }
 
 void serveFile(const http::Request& req, http::Response& res, const fs::path& file,

@@ -352,6 +352,12 @@ void Server::stop() {
     wake_.notify_all();
 }
 
+// The library's own timeout ends a connection whose client takes no reply bytes; the stricter
+// bounds on heads and bodies are kept by watch(), which answers 408 first.
+unsigned Server::libraryTimeout() const {
+    return static_cast<unsigned>(std::max<long long>(1, (limits_.readTimeout.count() + 999) / 1000)) + 1;
+}
+
 bool Server::run() {
     if (listenFd_ < 0) return false;
     sockaddr_storage addr{};
@@ -360,12 +366,7 @@ bool Server::run() {
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
                      MHD_USE_POLL | MHD_USE_ITC;
     if (addr.ss_family == AF_INET6) flags |= MHD_USE_IPv6;
-    const auto seconds = [](std::chrono::milliseconds ms) {
-        return static_cast<unsigned>(std::max<long long>(1, (ms.count() + 999) / 1000));
-    };
-    // The library's own timeout ends a connection whose client takes no reply bytes; the
-    // stricter bounds on heads and bodies are kept by watch(), which answers 408 first.
-    const unsigned timeout = seconds(limits_.readTimeout) + 1;
+    const unsigned timeout = libraryTimeout();
     // The library takes connections beyond the cap, which are answered 503 at once; beyond
     // this headroom it closes them unanswered.
     const unsigned hardCap =
@@ -679,6 +680,8 @@ int Server::refuse(MHD_Connection* c, Exchange& x, Connection* conn, int status)
         MHD_add_response_header(r, k.c_str(), v.c_str()); // refuses line breaks itself
     }
     if (close) MHD_add_response_header(r, "Connection", "close");
+    // The time a handler took (an upload's checks) does not count as the client's silence.
+    MHD_set_connection_option(c, MHD_CONNECTION_OPTION_TIMEOUT, libraryTimeout());
     const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(status), r);
     MHD_destroy_response(r);
     x.answered = true;

@@ -174,6 +174,7 @@ private:
     int answer(MHD_Connection* c, Exchange& x, Connection* conn);
     int refuse(MHD_Connection* c, Exchange& x, Connection* conn, int status);
     MHD_Response* fileResponse(Response& res);
+    unsigned libraryTimeout() const;
     void runHandler(Exchange& x);
     const Route* find(const std::string& method, const std::string& path, bool& pathKnown) const;
     void watch();

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -86,9 +85,7 @@ void Multipart::piece(const char* key, const char* filename, const char* content
                 throw std::runtime_error(std::string("cannot spool an upload: ") +
                                          std::strerror(errno));
             files_.push_back(FilePart{key_, filename_, contentType ? contentType : "", tmpl, 0, {}});
-            digest_ = {EVP_MD_CTX_new(), EVP_MD_CTX_free};
-            if (!digest_ || EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) != 1)
-                throw std::runtime_error("no SHA-256");
+            digest_ = std::make_unique<Sha256>();
         }
     }
     if (offset != got_) throw FormError("a form part arrived out of order");
@@ -99,7 +96,7 @@ void Multipart::piece(const char* key, const char* filename, const char* content
         fieldValue_.append(data);
         return;
     }
-    EVP_DigestUpdate(digest_.get(), data.data(), data.size());
+    digest_->update(data);
     while (!data.empty()) {
         const ssize_t n = ::write(fd_, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
@@ -116,15 +113,7 @@ void Multipart::endPart() {
     if (isFile_) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        unsigned char d[EVP_MAX_MD_SIZE];
-        unsigned int n = 0;
-        if (digest_ && EVP_DigestFinal_ex(digest_.get(), d, &n) == 1) {
-            static const char* hex = "0123456789abcdef";
-            for (unsigned int i = 0; i < n; ++i) {
-                files_.back().sha256 += hex[d[i] >> 4];
-                files_.back().sha256 += hex[d[i] & 15];
-            }
-        }
+        if (digest_) files_.back().sha256 = digest_->hex();
         digest_.reset();
     } else {
         fields_.emplace(key_, std::move(fieldValue_));

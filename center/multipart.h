@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
+#include "digest.h"
 
 namespace center::http {
 
@@ -74,7 +74,7 @@ private:
     std::string key_, filename_;
     std::string fieldValue_;
     int fd_ = -1; // the file part being written
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest_{nullptr, nullptr};
+    std::unique_ptr<Sha256> digest_; // of the file part being written
 };
 
 } // namespace center::http

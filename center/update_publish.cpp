@@ -1,5 +1,6 @@
 #include "update_publish.h"
 
+#include "digest.h"
 #include "settings.h"
 #include "zip/zipx.h"
 
@@ -85,16 +86,6 @@ std::string sign(EVP_PKEY* key, std::string_view message) {
     return std::string(reinterpret_cast<const char*>(sig.data()), len);
 }
 
-std::string toHex(const unsigned char* p, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
-
 // Copies `from` to `to` through a temporary file beside `to` and a rename, returning the
 // copy's size and hash (computed from the bytes written).
 PublishedFile copyHashed(const fs::path& from, const fs::path& to, const std::string& name) {
@@ -106,27 +97,13 @@ PublishedFile copyHashed(const fs::path& from, const fs::path& to, const std::st
         ::close(in);
         throw std::runtime_error("cannot write " + tmp.string() + ": " + std::strerror(errno));
     }
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-    bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
-    std::vector<char> block(1 << 16);
-    std::uint64_t size = 0;
-    while (ok) {
-        const ssize_t n = ::read(in, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        EVP_DigestUpdate(md.get(), block.data(), static_cast<std::size_t>(n));
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, block.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
-        }
-        size += static_cast<std::uint64_t>(n);
+    FileDigest d;
+    bool ok = true;
+    try {
+        d = digestFile(in, out);
+    } catch (const std::runtime_error&) {
+        ok = false;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int dlen = 0;
-    if (ok) ok = EVP_DigestFinal_ex(md.get(), digest, &dlen) == 1;
     ::close(in);
     if (ok && ::fsync(out) != 0) ok = false;
     if (::close(out) != 0) ok = false;
@@ -134,7 +111,7 @@ PublishedFile copyHashed(const fs::path& from, const fs::path& to, const std::st
         ::unlink(tmp.c_str());
         throw std::runtime_error("cannot copy " + from.string() + " to " + to.string());
     }
-    return PublishedFile{name, size, toHex(digest, dlen)};
+    return PublishedFile{name, d.size, d.sha256};
 }
 
 // The file of `dir` whose name is `name` without regard to case, when there is one.
@@ -156,36 +133,18 @@ const std::vector<std::string>& updateFileNames() {
     return names;
 }
 
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 PublishedFile hashFile(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-    bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
-    std::vector<char> block(1 << 16);
-    std::uint64_t size = 0;
-    while (ok) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        EVP_DigestUpdate(md.get(), block.data(), static_cast<std::size_t>(n));
-        size += static_cast<std::uint64_t>(n);
+    FileDigest d;
+    try {
+        d = digestFile(fd);
+    } catch (const std::runtime_error&) {
+        ::close(fd);
+        throw std::runtime_error("cannot read " + file.string());
     }
     ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int dlen = 0;
-    if (!ok || EVP_DigestFinal_ex(md.get(), digest, &dlen) != 1)
-        throw std::runtime_error("cannot read " + file.string());
-    return PublishedFile{file.filename().string(), size, toHex(digest, dlen)};
+    return PublishedFile{file.filename().string(), d.size, d.sha256};
 }
 
 void createUpdateKey(const fs::path& dataDir, const fs::path& publicFile) {

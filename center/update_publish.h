@@ -60,7 +60,4 @@ std::string manifestText(const Publication& p);
 // Lower-case hex SHA-256 and size of a file, read in blocks. Throws std::runtime_error.
 PublishedFile hashFile(const std::filesystem::path& file);
 
-// Base64 (standard alphabet, padded, one line).
-std::string base64(std::string_view bytes);
-
 } // namespace center

@@ -1,6 +1,8 @@
 #pragma once
 // Test helpers of the center: temporary data directories, reply reading, and the real
 // `center` program started on a free loopback port.
+#include "digest.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string_view>
@@ -68,6 +70,13 @@ inline bool hasLineWith(const std::string& text, const std::string& word) {
     for (const auto& l : lines(text))
         if (l.find(word) != std::string::npos) return true;
     return false;
+}
+
+// Lower-case hex SHA-256 of `bytes`.
+inline std::string sha256Hex(const std::string& bytes) {
+    center::Sha256 sha;
+    sha.update(bytes);
+    return sha.hex();
 }
 
 // Runs `center ARGS...` to its end with `input` on standard input; returns the exit status and
