@@ -8,7 +8,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y \
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
   libsqlite3-dev qt6-base-dev qt6-base-dev-tools \
-  libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev \
+  libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libmicrohttpd-dev \
   libpugixml-dev libxlsxwriter-dev libfreexl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei \
