@@ -8,6 +8,8 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <netinet/in.h>
 
 #include <chrono>
