@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("采集系统自动更新"));
 
     // While this program runs, no other update may replace it.
-    FileInUseLock running(programdir() + programname());
+    FileInUseLock running("/proc/self/exe");
     // An update a crash interrupted is undone before anything else looks at the files.
     recoverupdate(getFullPath("/"));
 
