@@ -1,6 +1,7 @@
 // tovask_update from the command line, as support staff and scripts run it: --check and
 // --apply with their outputs and exit statuses, and an update killed in the middle of
 // swapping its files in, rolled back at the next start.
+#include "../center/center_process.h"
 #include "common/ubasefuncation.h"
 #include "updaterfixture.h"
 
@@ -18,18 +19,62 @@ struct Outcome {
     std::string out, err;
 };
 
+// The installation of the fixture, with a copy of the program in its binfile, updated from the
+// real center: its update key made for the test (the installation carries the public half),
+// the publication made by `center --publish`.
 class UpdaterProgram : public UpdateFixture {
 protected:
     void SetUp() override {
         UpdateFixture::SetUp();
         fs::copy_file(TOVASK_UPDATE, bin + "tovask_update");
-        writeFile(root + "ravelmark.ini", "[brenvik]\nHTTPADDRESS=127.0.0.1\nHTTPSOCKET=" +
-                                              std::to_string(server.port()) +
-                                              "\n[center]\ndocpassword=x\n");
+        scratch = centertest::makeTempDir();
+        data = (scratch / "center").string();
+        ASSERT_EQ(centertest::runCenter(
+                      {"--data", data, "--new-update-key", bin + "update-key.pub"}),
+                  0);
+        // The programs go in as the build leaves them: executable, which the publication
+        // records for UPDATEAPP.ZIP's entries.
+        const fs::path app = scratch / "app";
+        fs::create_directories(app);
+        writeFile((app / "pelrun").string(), "pelrun 2");
+        writeFile((app / "pelcheck").string(), randombytes(96 * 1024));
+        writeFile((app / "readme.txt").string(), "notes 2");
+        ::chmod((app / "pelrun").c_str(), 0755);
+        ::chmod((app / "pelcheck").c_str(), 0755);
+        const std::string zip = "cd '" + app.string() + "' && zip -q -X UPDATEAPP.ZIP pelrun pelcheck readme.txt";
+        ASSERT_EQ(std::system(zip.c_str()), 0);
+        pub.files["UPDATEAPP.ZIP"] = readFile((app / "UPDATEAPP.ZIP").string());
+    }
+    void TearDown() override {
+        center.reset();
+        fs::remove_all(scratch);
     }
 
+    // Publishes `pub` with the center and starts it on a free port.
+    void startcenter() {
+        const fs::path src = scratch / "publication";
+        fs::remove_all(src);
+        fs::create_directories(src);
+        for (const auto& [name, bytes] : pub.files)
+            writeFile((src / name).string(), bytes);
+        std::string err;
+        ASSERT_EQ(centertest::runCenter({"--data", data, "--publish", src.string(), "--versions",
+                                         pub.versions},
+                                        nullptr, &err),
+                  0)
+            << err;
+        center = std::make_unique<centertest::CenterProcess>(
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--data", data},
+            scratch / "center.log");
+        ASSERT_GT(center->port(), 0) << center->firstLine();
+        writeFile(root + "ravelmark.ini", "[brenvik]\nHTTPADDRESS=127.0.0.1\nHTTPSOCKET=" +
+                                              std::to_string(center->port()) +
+                                              "\n[center]\ndocpassword=x\n");
+    }
+    std::string published(const std::string& name) const { return data + "/updates/" + name; }
+
     Outcome tovask(const QStringList& args, const QProcessEnvironment& env =
-                                            QProcessEnvironment::systemEnvironment()) {
+                                                QProcessEnvironment::systemEnvironment()) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.start(QString::fromStdString(bin + "tovask_update"), args);
@@ -44,10 +89,14 @@ protected:
         r.err = p.readAllStandardError().toStdString();
         return r;
     }
+
+    fs::path scratch;
+    std::string data;
+    std::unique_ptr<centertest::CenterProcess> center;
 };
 
 TEST_F(UpdaterProgram, CheckAndApply) {
-    publish();
+    startcenter();
     auto r = tovask({"--check"});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.out, "ITEM xk 2 1 newer\nITEM dw 2 1 newer\nITEM 数据 2 1 newer\nUPDATE both\n");
@@ -56,6 +105,10 @@ TEST_F(UpdaterProgram, CheckAndApply) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "MSG 系统更新成功!\n");
     EXPECT_EQ(readFile(bin + "pelrun"), "pelrun 2");
+    EXPECT_EQ(modeof(bin + "pelrun"), 0750u); // as it was
+    EXPECT_EQ(modeof(bin + "pelcheck"), 0755u); // new, a program
+    EXPECT_EQ(modeof(bin + "readme.txt"), 0644u);
+    EXPECT_EQ(readFile(model + "xt_bbh.dbf"), pub.files["XT_BBH.DBF"]);
 
     r = tovask({"--check"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -69,11 +122,11 @@ TEST_F(UpdaterProgram, CheckAndApply) {
 }
 
 TEST_F(UpdaterProgram, RefusedInUseOrUnreachable) {
+    startcenter();
     const Snapshot before = snapshot(root);
-    pub.files["UPDATEAPP.ZIP"] = zipbytes({{"pelrun", "pelrun evil"}});
-    const std::string m = pub.manifest();
-    pub.files["UPDATEAPP.ZIP"] = zipbytes({{"pelrun", "pelrun evil, again"}});
-    publish(m, key.sign(m));
+    // The center's copy is replaced behind the manifest's back; the center serves it with an
+    // ETag and Repr-Digest of its own, as any server in between could.
+    writeFile(published("UPDATEAPP.ZIP"), zipbytes({{"pelrun", "pelrun evil"}}));
     auto r = tovask({"--apply"});
     EXPECT_EQ(r.status, 5) << r.err;
     EXPECT_EQ(r.out, "MSG 更新文件“UPDATEAPP.ZIP”校验失败，未做任何更新！\n");
@@ -83,7 +136,7 @@ TEST_F(UpdaterProgram, RefusedInUseOrUnreachable) {
         EXPECT_EQ(r.status, 4) << r.err;
         EXPECT_EQ(r.out, "MSG 请先关闭已经打开本系统程序\n");
     }
-    server.remove("/quenly/getVersion.action");
+    center.reset();
     r = tovask({"--check"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -93,7 +146,7 @@ TEST_F(UpdaterProgram, RefusedInUseOrUnreachable) {
 // The update is killed in the middle of the swap: binfile and modeldb hold a mixture and the
 // journal says so. The next start of the updater puts every file back as it was.
 TEST_F(UpdaterProgram, InterruptedSwapIsRolledBackAtTheNextStart) {
-    publish();
+    startcenter();
     const Snapshot before = snapshot(root);
     const std::string journal = inst.dir("zipfile") + "update.journal";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
