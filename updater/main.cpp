@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     TUpdateFlow flow(installationcontext(dbmodule));
     int status = kDone;
     if (mode == Mode::Window) {
-        Tfrmupdate window(flow);
+        Tfrmupdate window(flow, dbmodule.skinfile);
         window.show();
         flow.connectcenter();
         QObject::connect(&window, &QDialog::finished, app.get(), &QCoreApplication::quit);

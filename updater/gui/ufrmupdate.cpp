@@ -1,6 +1,5 @@
 #include "updater/gui/ufrmupdate.h"
 
-#include "common/udbmodel.h"
 #include "ui/widgets/skin.h"
 
 #include <QHBoxLayout>
@@ -13,7 +12,8 @@
 
 #include <algorithm>
 
-Tfrmupdate::Tfrmupdate(TUpdateFlow& flow, QWidget* parent) : QDialog(parent), flow_(flow) {
+Tfrmupdate::Tfrmupdate(TUpdateFlow& flow, std::string skinfile, QWidget* parent)
+    : QDialog(parent), flow_(flow), skinfile_(std::move(skinfile)) {
     setWindowTitle(QStringLiteral("信息申报客户端更新"));
     setObjectName("frmupdate");
     Label1 = new QLabel(this);
@@ -64,7 +64,7 @@ Tfrmupdate::Tfrmupdate(TUpdateFlow& flow, QWidget* parent) : QDialog(parent), fl
 }
 
 void Tfrmupdate::showEvent(QShowEvent* event) {
-    ui::applySkin(this, dm().skinfile);
+    ui::applySkin(this, skinfile_);
     QDialog::showEvent(event);
 }
 

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -15,7 +17,8 @@ class QStatusBar;
 class Tfrmupdate : public QDialog {
     Q_OBJECT
 public:
-    explicit Tfrmupdate(TUpdateFlow& flow, QWidget* parent = nullptr);
+    // `skinfile`: the style sheet applied when the window is shown ("" for none).
+    Tfrmupdate(TUpdateFlow& flow, std::string skinfile, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
     QListWidget* lbMessage = nullptr;
@@ -32,4 +35,5 @@ private:
     void showprogress(quint64 done, quint64 total);
 
     TUpdateFlow& flow_;
+    std::string skinfile_;
 };
