@@ -4,6 +4,7 @@
 #include "fs/filenames.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -128,6 +129,15 @@ bool installstaged(const std::string& journal, const std::string& root,
         if (!fsx::copyFile(f.source, m.staged)) {
             dropStaged();
             return failed(f.source + ": cannot be copied to " + dirOf(live));
+        }
+        if (f.newmode) {
+            struct stat st {};
+            const mode_t mode = ::stat(live.c_str(), &st) == 0 ? (st.st_mode & 07777)
+                                                                : static_cast<mode_t>(*f.newmode);
+            if (::chmod(m.staged.c_str(), mode) != 0) {
+                dropStaged();
+                return failed(m.staged + ": its mode cannot be set");
+            }
         }
     }
     for (const auto& r : remove) {

@@ -7,6 +7,7 @@
 //
 // Used by the unit table refresh (updatedwmodel) and by the installation of an imported
 // application's tables and documents.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ bool recoverstagedswap(const std::string& journal, const std::string& root);
 struct InstallFile {
     std::string source;
     std::string live;
+    // When set, the installed file keeps the mode of the file it replaces, and a new one gets
+    // this mode; otherwise it gets the source's.
+    std::optional<unsigned> newmode{};
 };
 bool installstaged(const std::string& journal, const std::string& root,
                    const std::vector<InstallFile>& files, const std::vector<std::string>& remove,

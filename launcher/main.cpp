@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
+    FileInUseLock inuse("/proc/self/exe"); // the updater waits until it ends
     ui::QtPort qtport;
     ui::setPort(&qtport);
 

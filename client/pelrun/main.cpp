@@ -12,6 +12,7 @@
 #include "client/gui/session/ufrmcjMain.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
+#include "updater/flows/updateinstall.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // 1.
     QApplication::setApplicationName("Ravelmark");
+    // The updater leaves the program alone while it runs; an update a crash interrupted is
+    // undone before anything reads the installation.
+    FileInUseLock inuse("/proc/self/exe");
+    recoverupdate(getFullPath("/"));
     const QStringList args = QApplication::arguments();
     // A scenario run drives the windows from a script (client/gui/scenario/scenario.h).
     if (args.size() >= 2 && args.at(1) == "--scenario") {

@@ -73,6 +73,7 @@ void logline(const std::string& line) {
 } // namespace
 
 int main(int argc, char** argv) {
+    FileInUseLock inuse("/proc/self/exe"); // the updater waits until it ends
     std::map<std::string, std::string> opt;
     bool unit = false, zdyq = false;
     for (int i = 1; i < argc; ++i) {

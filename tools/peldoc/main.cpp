@@ -9,6 +9,7 @@
 //
 // Exit status: 0 done (and within the limits), 1 the file could not be read or written,
 // 2 wrong arguments, 3 the narrative is over its word or page limit.
+#include "common/ubasefuncation.h"
 #include "doc/docx.h"
 #include "client/flows/narrative/narrative.h"
 #include "tools/peldoc/sheetcmd.h"
@@ -65,6 +66,7 @@ int pdf(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    FileInUseLock inuse("/proc/self/exe"); // the updater waits until it ends
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     if (argc < 2) return usage();

@@ -94,6 +94,7 @@ int list(const std::string& pkg) {
 } // namespace
 
 int main(int argc, char** argv) {
+    FileInUseLock inuse("/proc/self/exe"); // the updater waits until it ends
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
