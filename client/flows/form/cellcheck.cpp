@@ -7,6 +7,45 @@
 
 namespace form {
 
+ItemList fixeditems(const ColumnDesc& c, const CodeLists& codelists, const CodeNames& titles,
+                    const FormLayout& layout) {
+    ItemList l;
+    l.freetext = c.freetext;
+    switch (c.source) {
+    case ItemSource::None:
+        break;
+    case ItemSource::Fixed:
+        l.combo = true;
+        l.items = c.items;
+        break;
+    case ItemSource::CodeClass: {
+        l.combo = true;
+        auto it = codelists.find(c.codeclass);
+        l.items = it != codelists.end() && !it->second.empty() ? it->second : c.items;
+        break;
+    }
+    case ItemSource::DegreeKinds:
+        l.items = layout.degreekinds;
+        l.combo = !l.items.empty();
+        break;
+    case ItemSource::CourseMark:
+        l.combo = true;
+        l.items = layout.courseitems;
+        break;
+    case ItemSource::ApprovalTimes:
+    case ItemSource::DisciplineNames:
+        l.combo = true;
+        break;
+    }
+    if (c.editor == Editor::Lookup) {
+        l.combo = true;
+        l.items.clear();
+        for (const auto& [code, name] : titles)
+            l.items.push_back(name);
+    }
+    return l;
+}
+
 Verdict checkcell(const CellContext& cell, const std::string& input, const RowValues& row) {
     const ColumnDesc& c = cell.column;
     if (c.editor == Editor::Lookup) {

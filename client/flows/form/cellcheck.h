@@ -4,7 +4,9 @@
 // writes a cell, the import on every cell of a workbook's row; so both refuse and store alike.
 // QtCore only (no Qt at all, in fact): a pure function of its arguments.
 #include "client/flows/form/formdesc.h"
+#include "client/flows/form/formlayout.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@ struct ItemList {
     bool freetext = false;
     std::vector<std::string> items;
 };
+
+// The drop-down of a column whose items do not depend on its row: fixed items, a code class
+// (its names from `codelists`, else the column's defaults), the category's degree kinds and
+// course marks, a lookup's names. Other sources (approval times, discipline names) give a
+// drop-down without items, which the form fills from the row.
+using CodeLists = std::map<std::string, std::vector<std::string>>; // class -> names in order
+ItemList fixeditems(const ColumnDesc& c, const CodeLists& codelists, const CodeNames& titles,
+                    const FormLayout& layout);
 
 // What the check of one cell needs besides the value and the row.
 struct CellContext {

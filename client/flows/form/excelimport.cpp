@@ -347,6 +347,56 @@ std::vector<ImportColumn> importcolumns(const GridDesc& grid, const FormLayout& 
     return out;
 }
 
+ListSources loadlistsources(sql::Database& model) {
+    ListSources s;
+    sql::Query q(&model);
+    for (const char* codeclass : {"DM_ZYJSZW", "DM_HJDJ", "DM_XMLY", "DM_ZJLB"}) {
+        try {
+            q.close();
+            q.setSql("select DM,DMMC,VAL (xssx) v from DM_BZJCDM where dmlm=:dmlm  order by  v");
+            q.setParam("dmlm", sql::Value{std::string(codeclass)});
+            q.open();
+            auto& names = s.names[codeclass];
+            for (q.first(); !q.eof(); q.next()) {
+                names.push_back(text::trim(q.field(1).asString()));
+                if (std::string_view(codeclass) == "DM_ZYJSZW")
+                    s.titles[text::trim(q.field(0).asString())] = names.back();
+            }
+        } catch (const std::exception& e) {
+            writelog(std::string(codeclass) + " " + e.what());
+        }
+    }
+    return s;
+}
+
+ImportList importlistof(const GridDesc& grid, const FormLayout& layout, sql::Database& model,
+                        const ListSources& sources, RowList list, Date today) {
+    ImportList l;
+    l.grid = &grid;
+    l.columns = importcolumns(grid, layout);
+    sql::Query q(&model);
+    l.caption = gettablecaption(q, grid.table);
+    if (l.caption.empty()) l.caption = grid.table;
+    l.maxrecords = getmaxrecords(q, grid.table, layout.sqlbm);
+    l.list = std::move(list);
+    l.items = [&sources, layout](const ColumnDesc& c) { return fixeditems(c, sources.names, sources.titles, layout); };
+    l.titles = &sources.titles;
+    l.today = today;
+    return l;
+}
+
+const SubPageLayout* importpage(std::string_view view, const FormLayout& layout) {
+    for (const PageDesc& p : formpages())
+        for (const SubPageDesc& s : p.pages)
+            for (const Block& b : s.blocks)
+                for (const std::string& v : b.views)
+                    if (text::iequals(v, view)) {
+                        const SubPageLayout* sl = layout.subpage(s.name);
+                        return sl && sl->visible ? sl : nullptr;
+                    }
+    return nullptr;
+}
+
 ImportCheck checkimport(const ImportList& list, const workbook::Sheet& sheet) {
     return Checker(list, sheet).run();
 }

@@ -60,6 +60,23 @@ struct ImportList {
 // The columns of a grid for a category (view order, hidden ones included).
 std::vector<ImportColumn> importcolumns(const GridDesc& grid, const FormLayout& layout);
 
+// What the drop-downs of the lists are made of, read from modeldb as the form reads it: the
+// names of the code classes DM_ZYJSZW, DM_HJDJ, DM_XMLY and DM_ZJLB in display order, and the
+// professional titles by code.
+struct ListSources {
+    CodeLists names;
+    CodeNames titles;
+};
+ListSources loadlistsources(sql::Database& model);
+
+// The description of a grid's list without a form (pelxls, tests): the category's columns,
+// the table's caption and limit from modeldb, the drop-downs of `sources` (kept alive by the
+// caller), and `list` - the list's open query and owner.
+ImportList importlistof(const GridDesc& grid, const FormLayout& layout, sql::Database& model,
+                        const ListSources& sources, RowList list, Date today);
+// The sub-page of the category that shows a grid view; nullptr when the category has none.
+const SubPageLayout* importpage(std::string_view view, const FormLayout& layout);
+
 // ---- phase one --------------------------------------------------------------------------------
 
 struct ImportProblem {
