@@ -14,6 +14,11 @@ std::optional<CenterAccount> Port::askCenterAccount(const std::string&, const st
     return std::nullopt;
 }
 
+bool Port::openFile(const std::string& path) {
+    std::cerr << "(not opened: " << path << ")\n";
+    return false;
+}
+
 namespace {
 
 // Headless stand-in: nobody can answer, so every prompt takes its first button (as a user

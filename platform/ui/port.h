@@ -41,6 +41,9 @@ public:
     // The base implementation answers "cancelled".
     virtual std::optional<CenterAccount> askCenterAccount(const std::string& caption,
                                                           const std::string& account);
+    // Opens a file in the desktop's program for it (a workbook in the spreadsheet program);
+    // false when nothing could be started. The base implementation opens nothing.
+    virtual bool openFile(const std::string& path);
 
     // Convenience forms used throughout the flows.
     void inform(const std::string& text, const std::string& caption = "提示") {

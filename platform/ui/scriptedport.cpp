@@ -18,6 +18,8 @@ const char* kindName(ScriptedPort::Kind kind) {
         return "text prompt";
     case ScriptedPort::Kind::Account:
         return "account prompt";
+    case ScriptedPort::Kind::Open:
+        return "opened file";
     }
     return "?";
 }
@@ -144,6 +146,18 @@ std::optional<CenterAccount> ScriptedPort::askCenterAccount(const std::string& c
                                                             const std::string& account) {
     const Step* step = take({Kind::Account, account, caption, Icon::None, NoButton});
     return step ? step->account : std::nullopt;
+}
+
+bool ScriptedPort::openFile(const std::string& path) {
+    shown_.push_back({Kind::Open, path, "", Icon::None, NoButton});
+    return true;
+}
+
+std::vector<std::string> ScriptedPort::opened() const {
+    std::vector<std::string> out;
+    for (const Shown& s : shown_)
+        if (s.kind == Kind::Open) out.push_back(s.text);
+    return out;
 }
 
 } // namespace ui

@@ -12,7 +12,7 @@ namespace ui {
 
 class ScriptedPort : public Port {
 public:
-    enum class Kind { Message, Folder, OpenFile, SaveFile, Input, Account };
+    enum class Kind { Message, Folder, OpenFile, SaveFile, Input, Account, Open };
 
     struct Shown {
         Kind kind = Kind::Message;
@@ -56,6 +56,10 @@ public:
     std::optional<std::string> getInputInfo(const std::string& prompt) override;
     std::optional<CenterAccount> askCenterAccount(const std::string& caption,
                                                   const std::string& account) override;
+    // Recorded (kind Open, the path as text) and reported as opened; nothing is asked.
+    bool openFile(const std::string& path) override;
+    // The files opened, in order.
+    std::vector<std::string> opened() const;
 
 private:
     struct Step {

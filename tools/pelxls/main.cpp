@@ -3,6 +3,15 @@
 //
 //   pelxls sheets FILE
 //   pelxls dump FILE [--sheet NAME] [--types]
+//   pelxls template --model DIR --sqlbm X (--grid VIEW OUT.xlsx | --all OUTDIR)
+//   pelxls check|import --model DIR --work DIR --xmbh X --xxdm X --yjxkm X --ejxkm X
+//          --sqlbm X --grid VIEW [--fxnm N] [--dtrnm N] [--unit] [--sheet NAME] FILE
+//
+// sheets and dump exit 0, or 1 with the refusal on standard error. check and import print the
+// problems (header XH SHEET ROW COLUMN CAPTION VALUE REASON) and "rows A ok N problems M" on
+// standard error; exit 0 without problems, 1 with problems, 2 when the file is refused whole
+// or the command cannot run (the reason on standard error, nothing changed).
+#include "tools/pelxls/listcmd.h"
 #include "workbook/workbook.h"
 
 #include <cstdio>
@@ -15,7 +24,10 @@ namespace {
 int usage(const std::string& why) {
     std::cerr << "pelxls: " << why << "\n"
               << "usage: pelxls sheets FILE\n"
-                 "       pelxls dump FILE [--sheet NAME] [--types]\n";
+                 "       pelxls dump FILE [--sheet NAME] [--types]\n"
+                 "       pelxls template --model DIR --sqlbm X (--grid VIEW OUT.xlsx | --all OUTDIR)\n"
+                 "       pelxls check|import --model DIR --work DIR --xmbh X --xxdm X --yjxkm X --ejxkm X\n"
+                 "              --sqlbm X --grid VIEW [--fxnm N] [--dtrnm N] [--unit] [--sheet NAME] FILE\n";
     return 2;
 }
 
@@ -73,5 +85,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "sheets") return sheets(args);
     if (command == "dump") return dump(args);
+    if (command == "template") return templatecommand(args);
+    if (command == "check" || command == "import") return listcommand(args, command == "import");
     return usage("unknown command " + command);
 }

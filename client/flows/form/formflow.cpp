@@ -126,34 +126,11 @@ FormFlow::FormFlow(Tdbmodule& dm, QObject* parent)
         d->models[text::upper(g.view)] = m;
         m->setcodenames(&d->titles);
         m->setitemsource([this](const ColumnDesc& c, const RowValues& row) {
-            ItemList l;
-            l.freetext = c.freetext;
-            switch (c.source) {
-            case ItemSource::None:
-                break;
-            case ItemSource::Fixed:
-                l.combo = true;
-                l.items = c.items;
-                break;
-            case ItemSource::CodeClass: {
-                l.combo = true;
-                auto it = d->codelists.find(c.codeclass);
-                l.items = it != d->codelists.end() && !it->second.empty() ? it->second : c.items;
-                break;
-            }
-            case ItemSource::ApprovalTimes:
-                l.combo = true;
+            ItemList l = fixeditems(c, d->codelists, d->titles, layout_);
+            if (c.source == ItemSource::ApprovalTimes) {
                 l.items = d->approvaltimes;
-                break;
-            case ItemSource::DegreeKinds:
-                l.items = layout_.degreekinds;
-                l.combo = !l.items.empty();
-                break;
-            case ItemSource::CourseMark:
-                l.combo = true;
-                l.items = layout_.courseitems;
-                break;
-            case ItemSource::DisciplineNames:
+            } else if (c.source == ItemSource::DisciplineNames) {
+                l = {false, c.freetext, {}};
                 if (text::iequals(c.field, "xkzymc")) {
                     const std::string kind = row("xwsqd");
                     if (kind.rfind("一级", 0) == 0) {
@@ -172,13 +149,6 @@ FormFlow::FormFlow(Tdbmodule& dm, QObject* parent)
                     if (!d->firstlevel.empty()) l.items.push_back(d->firstlevel);
                     l.items.insert(l.items.end(), d->secondlevel.begin(), d->secondlevel.end());
                 }
-                break;
-            }
-            if (c.editor == Editor::Lookup) {
-                l.combo = true;
-                l.items.clear();
-                for (const auto& [code, name] : d->titles)
-                    l.items.push_back(name);
             }
             return l;
         });

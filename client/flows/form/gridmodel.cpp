@@ -267,8 +267,15 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 
 ItemList GridModel::items(const QModelIndex& index) const {
     if (!index.isValid()) return {};
-    const ColumnDesc& c = column(index.column());
-    if (items_) return items_(c, rowvalues(index.row()));
+    return items(column(index.column()), rowvalues(index.row()));
+}
+
+ItemList GridModel::items(const ColumnDesc& c) const {
+    return items(c, [](std::string_view) { return std::string(); });
+}
+
+ItemList GridModel::items(const ColumnDesc& c, const RowValues& row) const {
+    if (items_) return items_(c, row);
     ItemList l;
     l.combo = c.editor == Editor::Combo || c.editor == Editor::Lookup;
     l.freetext = c.freetext;
@@ -276,59 +283,18 @@ ItemList GridModel::items(const QModelIndex& index) const {
     return l;
 }
 
+Date GridModel::checkdate() const {
+    return today_ ? *today_ : today();
+}
+
 Verdict GridModel::check(const QModelIndex& index, const std::string& input) const {
     if (!index.isValid() || !query_) return {false, "", ""};
     const ColumnDesc& c = column(index.column());
-    if (c.editor == Editor::Lookup) {
-        const std::string name = text::trim(input);
-        if (name.empty()) return {true, "", ""};
-        if (titles_)
-            for (const auto& [code, title] : *titles_)
-                if (title == name) return {true, "", code};
-        return {false, "请从列表中选择" + c.caption + "！", ""};
-    }
-    if (c.editor == Editor::Check) {
-        const std::string t = text::trim(input);
-        return {true, "", t.empty() || t == "0" ? "0" : "1"};
-    }
-    const sql::Field* f = query_->findField(c.field);
-    if (!f) return {false, "", ""};
-    const Verdict committed = checkcommitted(desc_.filter, columnspec(*f), input);
-    if (!committed.ok) return committed;
-    if (c.editor == Editor::Combo && !c.freetext) {
-        const ItemList l = items(index);
-        const std::string t = text::trim(committed.value);
-        if (l.combo && !t.empty() && std::find(l.items.begin(), l.items.end(), t) == l.items.end())
-            return {false, "请从列表中选择" + c.caption + "！", ""};
-    }
-    return validate(c.rule, committed.value, rowvalues(index.row()), today_ ? *today_ : today());
-}
-
-sql::Value GridModel::storedvalue(const std::string& field, const std::string& input) const {
-    const sql::Field* f = query_ ? query_->findField(field) : nullptr;
-    const std::string t = text::trim(input);
-    if (!f) return sql::Value{input};
-    switch (f->dataType()) {
-    case sql::FieldType::Integer: {
-        if (t.empty()) return sql::Value{};
-        long long n = 0;
-        auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-        if (ec == std::errc() && p == t.data() + t.size()) return sql::Value{std::int64_t{n}};
-        return sql::Value{t};
-    }
-    case sql::FieldType::Float: {
-        if (t.empty()) return sql::Value{};
-        try {
-            std::size_t used = 0;
-            double d = std::stod(t, &used);
-            if (used == t.size()) return sql::Value{d};
-        } catch (const std::exception&) {
-        }
-        return sql::Value{t};
-    }
-    default:
-        return sql::Value{text::trimRight(input)};
-    }
+    const RowValues row = rowvalues(index.row());
+    const bool listed = c.editor == Editor::Combo && !c.freetext;
+    return checkcell({desc_, c, query_->findField(c.field), listed ? items(c, row) : ItemList{}, titles_,
+                      checkdate()},
+                     input, row);
 }
 
 void GridModel::writecell(int row, const ColumnDesc& c, const std::string& stored) {
@@ -337,9 +303,9 @@ void GridModel::writecell(int row, const ColumnDesc& c, const std::string& store
     q.moveTo(rec);
     q.edit();
     const std::string target = c.editor == Editor::Lookup ? c.lookupfield : c.field;
-    q.fieldByName(target).setValue(storedvalue(target, stored));
+    q.fieldByName(target).setValue(storedvalue(q.findField(target), stored));
     for (const FieldSet& s : changedfields(c.change, stored, firstlevel_))
-        if (q.findField(s.field)) q.fieldByName(s.field).setValue(storedvalue(s.field, s.value));
+        if (sql::Field* f = q.findField(s.field)) f->setValue(storedvalue(f, s.value));
     if (q.state() == sql::Query::State::Insert) {
         // A row the query made on its own (an edit of an empty set) carries the key too.
         stampkey(q, list_.key);
@@ -417,6 +383,11 @@ bool GridModel::rowblank(int row) const {
         if (!t.empty() && t != "0") return false;
     }
     return true;
+}
+
+void GridModel::rowsappended() {
+    reload();
+    emit modified();
 }
 
 void GridModel::removerow(int row) {

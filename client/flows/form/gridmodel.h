@@ -7,6 +7,7 @@
 // person) on every new row - rows added by the row bar and rows made by typing into an empty
 // grid or moving past the last row alike - and reports every change so the form can raise
 // its modified flag. QtCore only; the window's delegate builds the editors.
+#include "client/flows/form/cellcheck.h"
 #include "client/flows/form/formdesc.h"
 #include "client/flows/form/formlayout.h"
 #include "client/flows/form/rowops.h"
@@ -23,13 +24,6 @@ class Query;
 }
 
 namespace form {
-
-// The items of a drop-down cell.
-struct ItemList {
-    bool combo = false;   // the cell is a drop-down (otherwise a plain cell)
-    bool freetext = false;
-    std::vector<std::string> items;
-};
 
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -71,9 +65,12 @@ public:
     // professional titles, the drop-down items of a cell, and "today" (tests fix it).
     void setfirstlevel(std::string item) { firstlevel_ = std::move(item); }
     void setcodenames(const CodeNames* titles) { titles_ = titles; }
+    const CodeNames* codenames() const { return titles_; }
     using ItemsFn = std::function<ItemList(const ColumnDesc&, const RowValues&)>;
     void setitemsource(ItemsFn fn) { items_ = std::move(fn); }
     void settoday(std::optional<Date> today) { today_ = today; }
+    // The date the validators judge by.
+    Date checkdate() const;
 
     // A change to a column that acts on other rows of the list (the leader tick): called after
     // the row was posted with the record number, the field and the stored value.
@@ -102,6 +99,9 @@ public:
     // The row's values by field name, as text.
     RowValues rowvalues(int row) const;
     ItemList items(const QModelIndex& index) const;
+    // The drop-down of a column that does not depend on the row (nothing from the row).
+    ItemList items(const ColumnDesc& c) const;
+    ItemList items(const ColumnDesc& c, const RowValues& row) const;
 
     // What committing `text` to the cell would do: refused with a message, or accepted with
     // the value to store.
@@ -116,6 +116,9 @@ public:
     bool rowblank(int row) const;
     // Drops a row that was added but never filled.
     void removerow(int row);
+    // Rows were appended to the query behind the model (the import): shows them and reports
+    // the change.
+    void rowsappended();
 
 signals:
     // Something was written into the query (a cell, a new or removed row).
@@ -123,7 +126,6 @@ signals:
 
 private:
     void writecell(int row, const ColumnDesc& c, const std::string& stored);
-    sql::Value storedvalue(const std::string& field, const std::string& text) const;
     int fieldindex(const std::string& field) const;
 
     GridDesc desc_;

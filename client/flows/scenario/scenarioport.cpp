@@ -1,5 +1,7 @@
 #include "client/flows/scenario/scenarioport.h"
 
+#include <filesystem>
+
 std::string TScenarioPort::escaped(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -91,6 +93,15 @@ std::optional<ui::CenterAccount> TScenarioPort::askCenterAccount(const std::stri
     line("UNEXPECTED account " + escaped(caption));
     failed_ = true;
     return std::nullopt;
+}
+
+bool TScenarioPort::openFile(const std::string& path) {
+    std::string shown = path;
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string() + "/";
+    if (!ec && shown.rfind(here, 0) == 0) shown = shown.substr(here.size());
+    line("OPEN " + escaped(shown));
+    return true;
 }
 
 bool TScenarioPort::reportunused() {

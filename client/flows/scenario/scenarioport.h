@@ -1,7 +1,8 @@
 #pragma once
 // The user-interaction port of a scenario run: what the program shows is written to the
 // transcript - "MSG text" for a notice, "ASK text -> answer" for a question, "INPUT prompt ->
-// text" for the one-line prompt, "CHOOSE title -> path" for a file or folder dialog - and the
+// text" for the one-line prompt, "CHOOSE title -> path" for a file or folder dialog, "OPEN
+// path" for a file opened in the desktop's program - and the
 // answers come from the queues the scenario filled beforehand. A prompt whose queue is empty
 // is written "UNEXPECTED kind text", answered with its safe choice (Cancel, No, nothing) and
 // fails the run. Line breaks inside texts are written "\r" and "\n".
@@ -35,6 +36,8 @@ public:
     std::optional<std::string> getInputInfo(const std::string& prompt) override;
     std::optional<ui::CenterAccount> askCenterAccount(const std::string& caption,
                                                       const std::string& account) override;
+    // Written "OPEN path" (relative to the current folder when inside it) and reported opened.
+    bool openFile(const std::string& path) override;
 
     // A text as the transcript writes it: CR as "\r", LF as "\n", tab as "\t".
     static std::string escaped(const std::string& text);

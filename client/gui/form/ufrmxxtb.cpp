@@ -2,6 +2,7 @@
 
 #include "client/flows/session/terminate.h"
 #include "client/gui/check/checkcommand.h"
+#include "client/gui/form/importcommand.h"
 #include "client/gui/exchange/formexchange.h"
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
@@ -133,6 +134,8 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
     });
     // The 检查 button and the check after a unit user's save.
     attachcheckcommand(*this);
+    // The 导 入 buttons of the lists that can be filled from a workbook.
+    attachimportcommand(*this);
 }
 
 Tfrmxxtb::~Tfrmxxtb() {
@@ -546,10 +549,11 @@ void Tfrmxxtb::buildbars() {
         auto* row = new QHBoxLayout(b.box);
         row->setContentsMargins(4, 2, 4, 2);
         row->addStretch(1);
-        if (b.box == GroupBox5) {
-            bitImp1_ = button("bitImp1", "导 入", b.box);
-            bitImp1_->hide();
-            row->addWidget(bitImp1_);
+        if (b.box == GroupBox5 || b.box == gbconl) {
+            QPushButton* imp = button(b.box == GroupBox5 ? "bitImp1" : "btImp", "导 入", b.box);
+            imp->hide();
+            row->addWidget(imp);
+            (b.box == GroupBox5 ? bitImp1_ : btImp) = imp;
         }
         for (int i = 0; i < 4; ++i) {
             QPushButton* btn = button(b.buttons[i], texts[i], b.box, i >= 2 ? kMoveHint : nullptr);

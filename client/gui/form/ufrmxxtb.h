@@ -15,8 +15,8 @@
 // - narrativebox(name) is the narrative of a page: "OleDocumt" on page Ⅱ, "olefx" on Ⅳ-1-1
 //   (the selected direction's) and "olebk" on Ⅵ-5, each with its button; the form loads it
 //   when its page is shown or a direction is selected.
-// - importbutton() is the hidden "导 入" button of the row bar, shown by its owner on the
-//   sub-pages whose description has `import` set (importwanted()).
+// - importbutton() is the hidden "导 入" button of the general row bar (bitImp1), btImp the one
+//   of page Ⅳ's bar; the import command (importcommand.h) shows them on the lists it can fill.
 // - showplace(...) brings a place of the application into view (a finding of the check).
 #include "client/flows/form/formflow.h"
 #include "client/flows/session/uLoadData.h"
@@ -70,6 +70,7 @@ public:
     QListWidget* lbfx = nullptr;   // directions on Ⅳ
     QGroupBox* GroupBox5 = nullptr;   // general row bar
     QGroupBox* gbconl = nullptr;      // row bar of page Ⅳ
+    QPushButton* btImp = nullptr;     // its "导 入"
     QGroupBox* TeGroupBox1 = nullptr; // row bar of Ⅵ-5
     QGroupBox* TeGroupBox2 = nullptr; // person bar of Ⅲ-2
     QWidget* plwt = nullptr;
@@ -103,6 +104,9 @@ public:
     void bttbClick();
     void btSaveClick();
     void btExitClick();
+    // Commits the value open in a grid or edit box; false when it was refused (the cell keeps
+    // the focus).
+    bool commitall();
 
 signals:
     void bttbpressed();
@@ -129,7 +133,6 @@ private:
     void refreshdirections();
     void refreshfields();
     void showfocus(TFormGrid* grid, const form::GridFocus& f);
-    bool commitall();
     void rowop(int op);
     void placebars();
     void progress(int mode, const QString& caption, int count);

@@ -7,6 +7,7 @@
 #include "client/gui/check/checkscenario.h"
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
+#include "client/gui/form/importscenario.h"
 #include "client/gui/form/ufrmxxtb.h"
 #include "client/gui/narrative/narrativebox.h"
 #include "client/gui/narrative/narrativeview.h"
@@ -175,6 +176,7 @@ private:
     std::ostream& out_;
     TScenarioPort port_;
     TCheckScenario checks_{out_};
+    TImportScenario imports_{out_};
     std::vector<Command> script_;
     QString folder_; // the scenario file's folder: relative picture paths start there
     std::size_t next_ = 0;
@@ -267,7 +269,11 @@ int Runner::run(const std::string& file) {
         out_ << "UNUSED write " << TScenarioPort::escaped(text) << '\n';
     const bool unused = port_.reportunused() || !writes_.empty();
     const bool unusedresults = checks_.reportunused();
-    return failed_ || port_.failed() || unused || checks_.failed() || unusedresults ? 1 : 0;
+    const bool unusedimports = imports_.reportunused();
+    return failed_ || port_.failed() || unused || checks_.failed() || unusedresults || imports_.failed() ||
+                   unusedimports
+               ? 1
+               : 0;
 }
 
 bool Runner::execute(const Command& c) {
@@ -310,6 +316,10 @@ bool Runner::execute(const Command& c) {
     if (n == "results") {
         std::string why;
         return checks_.queue(c.rest, why) || error(why);
+    }
+    if (n == "excel") {
+        std::string why;
+        return imports_.queue(c.rest, why) || error(why);
     }
     if (!form_) return error("no application form is open");
     if (n == "page") {

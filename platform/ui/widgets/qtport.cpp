@@ -1,12 +1,15 @@
 #include "ui/widgets/qtport.h"
+
 #include "text/textutil.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace ui {
 
@@ -102,6 +105,10 @@ std::optional<std::string> QtPort::getInputInfo(const std::string& prompt) {
         QInputDialog::getText(owner(), q(prompt), q(prompt), QLineEdit::Normal, QString(), &ok);
     if (!ok || text::trim(text.toStdString()).empty()) return std::nullopt;
     return text.toStdString();
+}
+
+bool QtPort::openFile(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(q(path)));
 }
 
 std::optional<CenterAccount> QtPort::askCenterAccount(const std::string& caption,

@@ -18,6 +18,7 @@ public:
                              const std::string& filter) override;
     // Plain Qt input dialogs; the client overrides them with its own windows.
     std::optional<std::string> getInputInfo(const std::string& prompt) override;
+    bool openFile(const std::string& path) override;
     std::optional<CenterAccount> askCenterAccount(const std::string& caption,
                                                   const std::string& account) override;
 
