@@ -1,5 +1,6 @@
 #include "common/codelookup.h"
 
+#include "common/log.h"
 #include "sql/query.h"
 #include "sql/quote.h"
 
@@ -35,6 +36,7 @@ std::string getxxmc(sql::Query& q, const std::string& xxdm) {
         q.close();
         return found ? name : xxdm;
     } catch (...) {
+        logfailure("getxxmc " + xxdm);
         return xxdm;
     }
 }

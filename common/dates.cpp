@@ -1,5 +1,6 @@
 #include "common/dates.h"
 
+#include "common/clock.h"
 #include "common/strings.h"
 #include "text/textutil.h"
 
@@ -7,7 +8,6 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 
 namespace {
@@ -79,10 +79,7 @@ std::string datetostr(const Date& date) {
 }
 
 Date today() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return Date{std::chrono::year{tm.tm_year + 1900},
-                std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
-                std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
+    const QDate d = currenttime().date();
+    return Date{std::chrono::year{d.year()}, std::chrono::month{static_cast<unsigned>(d.month())},
+                std::chrono::day{static_cast<unsigned>(d.day())}};
 }

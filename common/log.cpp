@@ -6,6 +6,7 @@
 #include "text/gbk.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -55,6 +56,17 @@ bool writelog(const std::string& text) {
     } catch (...) {
         return false;
     }
+}
+
+void logfailure(const std::string& where) {
+    std::string reason = "unknown error";
+    try {
+        if (auto e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::exception& e) {
+        reason = e.what();
+    } catch (...) {
+    }
+    writelog(where + ": " + reason);
 }
 
 bool writerecent(const std::string& text) {

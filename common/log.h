@@ -7,6 +7,10 @@ inline constexpr long long kLogRotateBytes = 1441792;
 // Appends one line (GBK, CR LF) to log.TXT in binfile (binfileORA in the "zuviviza"
 // edition). Never disturbs the caller.
 bool writelog(const std::string& text);
+// Inside a catch block: logs `where` with the reason of the exception being handled ("unknown
+// error" for one that is no std::exception), so a routine that goes on after a failure keeps
+// its reason.
+void logfailure(const std::string& where);
 // Replaces recent.TXT in binfile by one line holding `text`. A read-only recent.TXT (or
 // directory) gives false and keeps the old line; the old line is never lost to a crash.
 bool writerecent(const std::string& text);

@@ -462,10 +462,6 @@ std::string backupname(const std::string& folder, const std::string& unitprefix,
 
 // ---- the kinds of package ------------------------------------------------------------------
 
-bool isencryptedkind(PackageKind kind) {
-    return kind == PackageKind::Discipline || kind == PackageKind::LocalBackup;
-}
-
 std::string unitpackagename() {
     return LoginSession.xmbh + "_" + LoginSession.xxdm;
 }

@@ -137,8 +137,6 @@ std::string backupname(const std::string& folder, const std::string& unitprefix,
 // | automatic backup | {xmbh}_{unit}_{yyyymmdd}{NN}       | dwtablepre | every file of doc/      | none        |
 enum class PackageKind { Discipline, Unit, CenterCopy, LocalBackup, AutomaticBackup };
 
-// Discipline packages and local backups are encrypted with docpassword.
-bool isencryptedkind(PackageKind kind);
 // "{xmbh}_{unit}" of the session: the unit package's and the center copy's base name.
 std::string unitpackagename();
 // What a unit-level package may hold: the unit's tables under dwtablepre, and for a center copy

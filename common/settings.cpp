@@ -69,6 +69,7 @@ bool readsetting(const std::string& section, const std::string& name, std::strin
             if (l.section == s && l.key == k) value = l.value;
         }
     } catch (...) {
+        logfailure("readsetting " + section + "." + name);
         value.clear();
     }
     return !value.empty();
@@ -114,6 +115,7 @@ bool writesetting(const std::string& section, const std::string& name, const std
             out += l.raw + "\n";
         return fsx::writeFileAtomic(path, out);
     } catch (...) {
+        logfailure("writesetting " + section + "." + name);
         return false;
     }
 }
@@ -158,7 +160,7 @@ bool createodbcdsn(const std::string& dsn, const std::string& directory) {
         }
         return true;
     } catch (...) {
-        writelog("creat odbc reg false");
+        logfailure("creat odbc reg false");
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #include "common/tablefiles.h"
 
+#include "common/log.h"
 #include "common/paths.h"
 #include "fs/filenames.h"
 #include "sql/query.h"
@@ -27,6 +28,7 @@ bool fileinuse(const std::string& path) {
         ::close(fd);
         return busy;
     } catch (...) {
+        logfailure("fileinuse " + path);
         return false;
     }
 }
@@ -51,6 +53,7 @@ bool copytablefiles(const std::string& prefix, const std::string& srcdir, const 
             if (!fsx::copyFile(fsx::resolvePath(srcdir + name), dstdir + prefix + name))
                 all = false;
         } catch (...) {
+            logfailure("copytablefiles " + prefix + name);
             all = false;
         }
     }
@@ -66,6 +69,7 @@ bool deleteexistingfiles(const std::string& prefix, const std::string& dir,
             std::error_code ec;
             if (fs::exists(fs::symlink_status(p, ec)) && !fsx::removeFile(p)) all = false;
         } catch (...) {
+            logfailure("deleteexistingfiles " + prefix + name);
             all = false;
         }
     }
@@ -108,6 +112,7 @@ void copymaskfiles(const std::string& srcdir, const std::string& dstdir, const s
             fsx::copyFile(withSlash(srcdir) + name, withSlash(dstdir) + name);
         }
     } catch (...) {
+        logfailure("copymaskfiles " + srcdir + mask);
     }
 }
 
@@ -116,6 +121,7 @@ void deletemaskfiles(const std::string& dir, const std::string& mask) {
         for (const auto& entry : fsx::listFiles(dir, mask))
             fsx::removeFile(withSlash(dir) + baseName(entry));
     } catch (...) {
+        logfailure("deletemaskfiles " + dir + mask);
     }
 }
 
@@ -146,6 +152,7 @@ void purgeemptyrows(sql::Query& ds, const std::vector<std::string>& ignored) {
             try {
                 ds.deleteRecord();
             } catch (...) {
+                logfailure("purgeemptyrows " + ds.name());
             }
             if (ds.recordCount() < before) {
                 deleted.push_back(number);
@@ -169,6 +176,7 @@ void purgeemptyrows(sql::Query& ds, const std::vector<std::string>& ignored) {
                 xh->setAsInteger(number - shift);
                 ds.post();
             } catch (...) {
+                logfailure("purgeemptyrows " + ds.name());
                 ds.cancel();
             }
         }

@@ -147,10 +147,6 @@ bool Tdbmodule::DataModuleCreate() {
     if (!readsetting("center", "docpassword", docpassword))
         writelog("docpassword missing from " + settingsfilepath());
 
-    statstartdate = "2005-01-01";
-    statenddate = "2009-12-31";
-    datefieldlist = {"pzsj", "csny", "hbsny", "hssny", "fbsj", "hjsj", "jbsj"};
-
     if (!readregvalue("HTTPADDRESS", centerhost)) {
         writelog("服务器域名或IP错误，本采集系统不能连接服务器!");
         if (!readsetting("center", "defaulthost", centerhost)) centerhost = "localhost";
@@ -199,7 +195,7 @@ bool Tdbmodule::DataModuleCreate() {
 
 // ---- working tables -----------------------------------------------------------------------
 
-void Tdbmodule::prepretable(const std::string& yhlx) {
+void Tdbmodule::prepretable(const std::string& yhlx, const std::string& dwtablepre) {
     const std::string model = getFullPath("/modeldb/");
     auto fill = [&](const char* sub) {
         std::string dir = getFullPath(sub);
@@ -215,8 +211,8 @@ void Tdbmodule::prepretable(const std::string& yhlx) {
         const std::string dw = getFullPath("/dwworkdb/");
         for (const char* name : {"temp_checkdw.dbf", "temp_checkdtdw.dbf"}) {
             // The unit's check results survive a login.
-            if (!fsx::exists(dw + LoginSession.dwtablepre + name))
-                copytablefiles(LoginSession.dwtablepre, model, dw, {name});
+            if (!fsx::exists(dw + dwtablepre + name))
+                copytablefiles(dwtablepre, model, dw, {name});
         }
         for (const char* sub : {"/dwdown/", "/unzipfile/", "/downloaddb/"})
             fill(sub);
@@ -251,6 +247,7 @@ namespace {
 int columnSize(sql::Query& q, const std::string& sql, const std::string& column) {
     q.close();
     q.setSql(sql);
+    q.params().clear();
     q.open();
     int size = q.fieldByName(column).size();
     q.close();
@@ -262,6 +259,7 @@ bool opens(sql::Query& q, const std::string& sql) {
     try {
         q.close();
         q.setSql(sql);
+        q.params().clear();
         q.open();
         q.close();
         return true;
@@ -275,6 +273,7 @@ void resetQuery(sql::Query& q) {
     try {
         q.close();
     } catch (...) {
+        logfailure("close " + q.name());
     }
     q.setCachedUpdates(false);
     q.setRequestLive(false);
@@ -282,14 +281,14 @@ void resetQuery(sql::Query& q) {
 
 } // namespace
 
-Tdbmodule::TTableSet Tdbmodule::unittableset() {
+Tdbmodule::TTableSet Tdbmodule::unittableset(const TLoginSession& login) {
     TTableSet set;
     set.db = &dbdwwork;
     set.dir = getFullPath("/dwworkdb/");
-    set.pre = LoginSession.dwtablepre;
-    set.xmbh = LoginSession.xmbh;
+    set.pre = login.dwtablepre;
+    set.xmbh = login.xmbh;
     set.main = &qdwwork;
-    set.others = {&qdwwork2, &tdwwork};
+    set.others = {};
     return set;
 }
 
@@ -305,61 +304,62 @@ void Tdbmodule::recovertablesetrefresh(const TTableSet& set) {
     deleteexistingfiles("new" + pre, dir, tablefilelist);
 }
 
-bool Tdbmodule::updatedwmodel(sql::Query& source, sql::Query& target, bool withfirstprobe) {
-    const std::string pre = LoginSession.dwtablepre;
-    const TTableSet set = unittableset();
-    recovertablesetrefresh(set);
-    qdwwork.close();
-    qdwwork.setSql("set null off");
-    qdwwork.execSql();
-
-    auto refresh = [&](bool variantA) { return refreshtableset(set, source, target, variantA); };
-    auto refreshAfterFailedOpen = [&](const std::string& sql) {
-        if (opens(qdwwork, sql)) return true;
-        writelog("begin 摸班");
-        return refresh(false);
+const std::vector<Tdbmodule::LayoutProbe>& Tdbmodule::layoutprobes() {
+    // The marker lines support staff know from the log of a refresh, before and after probes.
+    static const std::vector<LayoutProbe> probes = {
+        {"XM_SH_JBQK_ZDXK", "mc", true, nullptr, nullptr},
+        {"xm_sh_dwxkhz", "jss", false, "befor dwxkhz open", "after size"},
+        {"xm_sh_gztj_yqsb", "sbms", true, nullptr, nullptr},
+        {"xm_sh_kxyj_hjqd", "hjdj", false, "befor gzdw open", "after size"},
+        {"XM_SH_RCPY_JXCG", "zrs", false, "befor gzdw open", "after size"},
+        {"XM_SH_RCPY_XSDBCG", "zwcx", false, "befor gzdw open", nullptr},
+        {"XM_SH_GZTJ_DGDZQK", "ZLMC", true, nullptr, "after size"},
     };
+    return probes;
+}
 
-    if (withfirstprobe) {
-        int unitSize =
-            columnSize(qdwwork, "select mc from " + pre + "XM_SH_JBQK_ZDXK where 1=2", "mc");
-        int modelSize = columnSize(qModel, "select mc from XM_SH_JBQK_ZDXK where 1=2", "mc");
-        if (unitSize != modelSize && !refresh(true)) return false;
+bool Tdbmodule::refreshstalelayout(const TTableSet& set, sql::Query& probe, sql::Query& source,
+                                   sql::Query& target, bool widthbymodel, bool withfirstprobe) {
+    const std::string& pre = set.pre;
+    recovertablesetrefresh(set);
+    probe.close();
+    probe.setSql("set null off");
+    probe.params().clear();
+    probe.execSql();
+    bool first = true;
+    for (const LayoutProbe& p : layoutprobes()) {
+        const bool skip = first && !withfirstprobe;
+        first = false;
+        if (skip) continue;
+        if (p.before) writelog(p.before);
+        const std::string column = p.column;
+        bool fires;
+        if (p.bysize) {
+            fires = columnSize(probe, "select " + column + " from " + pre + p.table + " where 1=2",
+                               column) !=
+                    columnSize(qModel, "select " + column + " from " + p.table + " where 1=2",
+                               column);
+        } else {
+            fires = !opens(probe, "select " + column + " from " + pre + p.table + " where 1=2");
+            if (fires) writelog("begin 摸班");
+        }
+        if (fires) {
+            writelog("表结构更新：" + pre + p.table + "." + column);
+            // After a width probe the unit's tables are copied by the model's columns; every
+            // other refresh copies by the set's own columns.
+            if (!refreshtableset(set, source, target, p.bysize && widthbymodel)) return false;
+        }
+        if (p.after) writelog(p.after);
     }
+    return true;
+}
 
-    writelog("befor dwxkhz open");
-    if (!refreshAfterFailedOpen("select jss from " + pre + "xm_sh_dwxkhz where 1=2")) return false;
-    writelog("after size");
-
-    {
-        int unitSize =
-            columnSize(qdwwork, "select sbms from " + pre + "xm_sh_gztj_yqsb where 1=2", "sbms");
-        int modelSize = columnSize(qModel, "select sbms from xm_sh_gztj_yqsb where 1=2", "sbms");
-        if (unitSize != modelSize && !refresh(true)) return false;
-    }
-
-    writelog("befor gzdw open");
-    if (!refreshAfterFailedOpen("select hjdj from " + pre + "xm_sh_kxyj_hjqd where 1=2"))
-        return false;
-    writelog("after size");
-    writelog("befor gzdw open");
-    if (!refreshAfterFailedOpen("select zrs from " + pre + "XM_SH_RCPY_JXCG where 1=2"))
-        return false;
-    writelog("after size");
-    writelog("befor gzdw open");
-    if (!refreshAfterFailedOpen("select zwcx from " + pre + "XM_SH_RCPY_XSDBCG where 1=2"))
-        return false;
-
-    {
-        int unitSize =
-            columnSize(qdwwork, "select ZLMC from " + pre + "XM_SH_GZTJ_DGDZQK where 1=2", "ZLMC");
-        int modelSize = columnSize(qModel, "select ZLMC from XM_SH_GZTJ_DGDZQK where 1=2", "ZLMC");
-        if (unitSize != modelSize && !refresh(true)) return false;
-    }
-    writelog("after size");
-
-    binfiledir = getFullPath("/binfile/");
-    if (::chdir(binfiledir.c_str()) != 0) writelog("chdir " + binfiledir + " failed");
+bool Tdbmodule::updatedwmodel(const TLoginSession& login, sql::Query& source, sql::Query& target,
+                              bool withfirstprobe) {
+    const TTableSet set = unittableset(login);
+    if (!refreshstalelayout(set, qdwwork, source, target, true, withfirstprobe)) return false;
+    const std::string binfile = getFullPath("/binfile/");
+    if (::chdir(binfile.c_str()) != 0) writelog("chdir " + binfile + " failed");
     return true;
 }
 
@@ -472,7 +472,8 @@ bool Tdbmodule::refreshtableset(const TTableSet& set, sql::Query& source, sql::Q
     return ok;
 }
 
-void Tdbmodule::createnewrec(const std::vector<std::string>& files) {
+void Tdbmodule::createnewrec(const std::vector<std::string>& files, const AppKey& key,
+                            const std::string& tablepre) {
     struct Rule {
         std::string ywbm, jllb, jllbzd, jlxhzd, jllbxhzd;
         long long jllbxh = 0;
@@ -488,7 +489,7 @@ void Tdbmodule::createnewrec(const std::vector<std::string>& files) {
         qModel.setSql("select * from xm_sh_xt_shjls where sqlbm=:sqlbm  and jlxzfs=1 and "
                       "ywbm=:ywbm order by jllbxh");
         qModel.params().clear();
-        qModel.setParam("sqlbm", sql::Value{CurrentApplication.sqlbm});
+        qModel.setParam("sqlbm", sql::Value{key.sqlbm});
         qModel.setParam("ywbm", sql::Value{table});
         qModel.open();
         for (qModel.first(); !qModel.eof(); qModel.next()) {
@@ -520,18 +521,18 @@ void Tdbmodule::createnewrec(const std::vector<std::string>& files) {
             }
             columns.pop_back();
             values.pop_back();
-            const std::string insert = "insert into " + CurrentApplication.tablepre + r.ywbm +
+            const std::string insert = "insert into " + tablepre + r.ywbm +
                                        " (" + columns + ") values (" + values + ")";
             for (long long j = 0; j < r.zxjls; ++j) {
                 try {
                     qxkwork.close();
                     qxkwork.setSql(insert);
                     qxkwork.params().clear();
-                    qxkwork.setParam("xmbh", sql::Value{LoginSession.xmbh});
-                    qxkwork.setParam("xxdm", sql::Value{LoginSession.xxdm});
-                    qxkwork.setParam("yjxkm", sql::Value{CurrentApplication.yjxkm});
-                    qxkwork.setParam("ejxkm", sql::Value{CurrentApplication.ejxkm});
-                    qxkwork.setParam("sqlbm", sql::Value{CurrentApplication.sqlbm});
+                    qxkwork.setParam("xmbh", sql::Value{key.xmbh});
+                    qxkwork.setParam("xxdm", sql::Value{key.xxdm});
+                    qxkwork.setParam("yjxkm", sql::Value{key.yjxkm});
+                    qxkwork.setParam("ejxkm", sql::Value{key.ejxkm});
+                    qxkwork.setParam("sqlbm", sql::Value{key.sqlbm});
                     if (!r.jllbzd.empty()) qxkwork.setParam(r.jllbzd, sql::Value{r.jllb});
                     if (!r.jlxhzd.empty()) {
                         std::int64_t seq = r.jllbzd.empty() ? j + 1 : counter + 1;

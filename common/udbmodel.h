@@ -4,6 +4,7 @@
 // fixed lists of table files and column names. The program creates one instance, calls
 // DataModuleCreate() and registers it with setdbmodule(); flows reach it through dm().
 // (The launcher has a reduced variant of its own: launcher::Tdbmodule, launcher/launcherdb.h.)
+#include "common/appcontext.h"
 #include "common/session.h"
 #include "sql/database.h"
 #include "sql/query.h"
@@ -23,24 +24,15 @@ public:
     // ---- components, in declaration order ---------------------------------------------
     sql::Database DbModel{"DbModel"};   // modeldb
     sql::Database dbinput{"dbinput"};   // unzipfile
-    sql::Database dboracle{"dboracle"}; // never opened
     sql::Query qModel{&DbModel, "qModel"};
     sql::Query qinput{&dbinput, "qinput"};
-    sql::Query qOracle{&dboracle, "qOracle"};
     sql::Database dbxkwork{"dbxkwork"}; // xkworkdb
     sql::Query qxkwork{&dbxkwork, "qxkwork"};
     sql::Database dbdwwork{"dbdwwork"}; // dwworkdb
     sql::Query qdwwork{&dbdwwork, "qdwwork"};
     sql::Database dbsswork{"dbsswork"}; // ssworkdb
-    sql::Query qsswork{&dbsswork, "qsswork"};
     sql::Database dbzxwork{"dbzxwork"}; // zxworkdb
     sql::Query qzxwork{&dbzxwork, "qzxwork"};
-    // The table objects of the original are queries here ("select * from TABLE").
-    sql::Query tdwwork{&dbdwwork, "tdwwork"};
-    sql::Query tsswork{&dbsswork, "tsswork"};
-    sql::Query tzxwork{&dbzxwork, "tzxwork"};
-    sql::Query qinput2{&dbinput, "qinput2"};
-    sql::Query qdwwork2{&dbdwwork, "qdwwork2"};
     sql::Database dbdown{"dbdown"}; // downloaddb
     sql::Query qdown{&dbdown, "qdown"};
     sql::Query QMODEL2{&DbModel, "QMODEL2"};
@@ -67,7 +59,6 @@ public:
     std::vector<std::string> ccpzlist;        // "xm_xk_ccpz.dbf"
     std::vector<std::string> unitsummarylist; // "xm_sh_dwxkhz"
     std::vector<std::string> emptyrowkeys;    // sorted key columns ignored by purgeemptyrows
-    std::vector<std::string> datefieldlist;   // pzsj, csny, hbsny, hssny, fbsj, hjsj, jbsj
 
     // ---- settings and flags ---------------------------------------------------------------
     std::string centerhost;       // [brenvik] HTTPADDRESS, else [center] defaulthost
@@ -77,9 +68,6 @@ public:
     std::string docpassword;      // [center] docpassword
     std::string centerwebsite;    // [center] publichost: the site named in the update question
     std::string contacttelephone; // [center] telephone
-    std::string statstartdate = "2005-01-01";
-    std::string statenddate = "2009-12-31";
-    std::string binfiledir;       // binfile path, set after the model refresh
     bool unitpackagestale = true; // the unit package must be rebuilt before it is sent
 
     // Set when a data source could not be registered: the program ends as soon as control
@@ -94,16 +82,17 @@ public:
     bool DataModuleCreate();
 
     // Copies code and temporary tables from modeldb into the working directories of user
-    // level `yhlx` ("1", "2", "3"; anything else copies nothing).
-    void prepretable(const std::string& yhlx);
+    // level `yhlx` ("1", "2", "3"; anything else copies nothing); a unit user's check results
+    // are started under its table prefix `dwtablepre` when missing.
+    void prepretable(const std::string& yhlx, const std::string& dwtablepre = {});
     // Names of the table-file list, extrafilelist and ccpzlist missing as dir + prefix + name.
     bool checkunittablefiles(const std::string& prefix, const std::string& dir,
                              std::vector<std::string>& missing);
     // Names of the table-file list and extrafilelist missing as dir + prefix + name.
     bool checktablefiles(const std::string& prefix, const std::string& dir,
                          std::vector<std::string>& missing) const;
-    // Probes the unit's tables in dwworkdb (LoginSession.dwtablepre) against modeldb and
-    // carries them over to the current layout when a probe fires. `source` and `target` are
+    // Probes the unit's tables in dwworkdb (login.dwtablepre, rows of login.xmbh) against
+    // modeldb (layoutprobes()) and carries them over to the current layout when a probe fires. `source` and `target` are
     // spare queries on dbdwwork. `withfirstprobe` is false in the updater. The old tables stay
     // untouched until every table has been copied into its new layout; a failure leaves them
     // byte for byte as they were. Returns false when a refresh failed (a failed write; for the
@@ -111,10 +100,12 @@ public:
     // Errors of the probes on modeldb, of reading the unit's tables and of a unit table with
     // fewer columns than the model (in the copy by the model's columns) escape as exceptions,
     // after the staged files have been removed.
-    bool updatedwmodel(sql::Query& source, sql::Query& target, bool withfirstprobe = true);
-    // Inserts the initial rows of a new application (CurrentApplication, LoginSession) for
-    // the .dbf names of `files`, following xm_sh_xt_shjls in modeldb.
-    void createnewrec(const std::vector<std::string>& files);
+    bool updatedwmodel(const TLoginSession& login, sql::Query& source, sql::Query& target,
+                       bool withfirstprobe = true);
+    // Inserts the initial rows of a new application (its key; its table set's prefix) for the
+    // .dbf names of `files`, following xm_sh_xt_shjls in modeldb.
+    void createnewrec(const std::vector<std::string>& files, const AppKey& key,
+                      const std::string& tablepre);
 
     // A table set whose layout is refreshed: its directory (with a trailing "/") and name
     // prefix, the connection on that directory, the query that runs "set null off" there
@@ -141,10 +132,30 @@ public:
     // crash, and removes leftovers of a finished one.
     void recovertablesetrefresh(const TTableSet& set);
 
+    // The probes that tell an older layout of a table set: a column whose declared width
+    // differs from the model's (bysize), or a column the set lacks.
+    struct LayoutProbe {
+        const char* table;
+        const char* column;
+        bool bysize;
+        const char* before; // marker line logged before the probe (or none)
+        const char* after;  // and after it
+    };
+    static const std::vector<LayoutProbe>& layoutprobes();
+    // The layout upgrade of a table set (the unit's and an application's alike): recovers an
+    // interrupted refresh, runs the probes in their order on `probe` (a query on the set's
+    // connection) and refreshes the set (refreshtableset) each time one fires. After a width
+    // probe the copy goes by the model's columns into `target` when `widthbymodel`; every other
+    // refresh copies by the set's own columns into set.main. `withfirstprobe` false skips the
+    // first probe. False when a refresh failed (the set is as it was); errors of the probes
+    // escape.
+    bool refreshstalelayout(const TTableSet& set, sql::Query& probe, sql::Query& source,
+                            sql::Query& target, bool widthbymodel, bool withfirstprobe = true);
+
 private:
     bool opendatabase(sql::Database& db, sql::Query* q, const std::string& dsn,
                       const std::string& sub);
-    TTableSet unittableset();
+    TTableSet unittableset(const TLoginSession& login);
     void buildlists();
 };
 

@@ -11,6 +11,7 @@
 #include "client/gui/scenario/scenario.h"
 #include "client/gui/session/ufrmcjMain.h"
 #include "common/ubasefuncation.h"
+#include "common/session.h"
 #include "common/udbmodel.h"
 #include "updater/flows/updateinstall.h"
 
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     TDbLoginData logindata(dbmodule);
     TShellEnv env;
     env.logindata = &logindata;
+    env.dm = &dbmodule;
+    env.login = &LoginSession;
     env.settheme = settheme;
     if (args.size() > 1) env.commandline = args.at(1).toStdString();
     const std::string base = centerbaseurl(dbmodule.centerhost, dbmodule.centerport);

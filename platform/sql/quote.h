@@ -32,4 +32,15 @@ inline std::string quoteIdent(std::string_view name) {
     return detail::enclose(name, '"');
 }
 
+// True for a name that may be written into SQL text as it stands (a table or column built by
+// the programs): not empty, ASCII letters, digits and "_" only.
+inline bool isplainname(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!(letter || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
 } // namespace sql

@@ -141,7 +141,6 @@ TEST_F(DataModule, StartupReadsSettingsAndBuildsTheLists) {
     EXPECT_EQ(m.skinfile, inst.dir("modeldb") + "MYSKIN1.MSKN");
     EXPECT_TRUE(fs::is_directory(inst.dir("xkworkdb") + "doc"));
     EXPECT_TRUE(m.DbModel.isOpen() && m.dbdwwork.isOpen() && m.dbinput.isOpen());
-    EXPECT_FALSE(m.dboracle.isOpen());
     std::string dsn;
     EXPECT_TRUE(readsetting("datasources", "inputdsn", dsn));
     EXPECT_EQ(dsn, inst.dir("unzipfile"));
@@ -192,18 +191,18 @@ TEST_F(DataModule, PrepretableCopiesByUserLevel) {
     writeFile(inst.dir("dwworkdb") + kPre + "temp_checkdw.dbf", "kept");
     writeFile(inst.dir("xkworkdb") + "xx_dw.dbf", "stale");
 
-    lists.prepretable("3");
+    lists.prepretable("3", kPre);
     EXPECT_EQ(readFile(inst.dir("xkworkdb") + "xx_dw.dbf"), "fresh XX_DW.DBF");
     EXPECT_TRUE(fs::exists(inst.dir("xkworkdb") + "temp_check.dbf"));
     EXPECT_FALSE(fs::exists(inst.dir("dwworkdb") + "temp_check.dbf"));
 
-    lists.prepretable("2");
+    lists.prepretable("2", kPre);
     for (const char* d : {"dwworkdb", "dwdown", "unzipfile", "downloaddb"})
         EXPECT_TRUE(fs::exists(inst.dir(d) + "DM_XKML.DBF")) << d;
     EXPECT_EQ(readFile(inst.dir("dwworkdb") + kPre + "temp_checkdw.dbf"), "kept");
     EXPECT_EQ(readFile(inst.dir("dwworkdb") + kPre + "temp_checkdtdw.dbf"), "fresh");
 
-    lists.prepretable("9");
+    lists.prepretable("9", kPre);
     EXPECT_FALSE(fs::exists(inst.dir("ssworkdb") + "DM_XKML.DBF"));
 }
 
@@ -220,7 +219,7 @@ TEST_F(DataModule, FirstLoginCreatesTheUnitSetAndNoProbeFires) {
     EXPECT_TRUE(missing.empty());
 
     sql::Query a(&m.dbdwwork), b(&m.dbdwwork);
-    EXPECT_TRUE(m.updatedwmodel(a, b));
+    EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
     EXPECT_FALSE(logged("begin 摸班"));
     EXPECT_TRUE(logged("befor dwxkhz open"));
     for (const auto& e : fs::directory_iterator(inst.dir("dwworkdb")))
@@ -279,7 +278,7 @@ TEST_F(UnitRefresh, MissingJssRefreshesAndKeepsTheProjectRows) {
     createOldUnit(old);
 
     sql::Query a(&m.dbdwwork), b(&m.dbdwwork);
-    EXPECT_TRUE(m.updatedwmodel(a, b));
+    EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
     EXPECT_TRUE(logged("begin 摸班"));
 
     EXPECT_EQ(column("select jss, xh from " + kPre + "xm_sh_dwxkhz", "xh"),
@@ -296,7 +295,7 @@ TEST_F(UnitRefresh, MissingJssRefreshesAndKeepsTheProjectRows) {
     }
     // A second login finds the current layout and leaves the tables alone.
     writeFile(inst.dir("binfile") + "log.TXT", "");
-    EXPECT_TRUE(m.updatedwmodel(a, b));
+    EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
     EXPECT_FALSE(logged("begin 摸班"));
 }
 
@@ -307,7 +306,7 @@ TEST_F(UnitRefresh, WidenedColumnIsCarriedOverByPosition) {
     createOldUnit(old);
 
     sql::Query a(&m.dbdwwork), b(&m.dbdwwork);
-    EXPECT_TRUE(m.updatedwmodel(a, b));
+    EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
     const std::string longName(30, 'x');
     m.dbdwwork.execute("update " + kPre + "XM_SH_JBQK_ZDXK set mc='" + longName + "'");
     EXPECT_EQ(column("select mc from " + kPre + "XM_SH_JBQK_ZDXK", "mc"),
@@ -329,7 +328,7 @@ TEST_F(UnitRefresh, InterruptedSwapIsRolledBack) {
                   "\n");
 
     sql::Query a(&m.dbdwwork), b(&m.dbdwwork);
-    EXPECT_TRUE(m.updatedwmodel(a, b));
+    EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
     EXPECT_EQ(readFile(live), original);
     EXPECT_FALSE(fs::exists(parked));
     EXPECT_FALSE(fs::exists(inst.dir("dwworkdb") + kPre + "refresh.journal"));
@@ -384,7 +383,7 @@ TEST(UnitRefreshFailure, LeavesTheOldTablesUntouched) {
         sql::Query a(&mod.dbdwwork), b(&mod.dbdwwork);
         bool ok = true;
         try {
-            ok = mod.updatedwmodel(a, b);
+            ok = mod.updatedwmodel(LoginSession, a, b);
         } catch (const std::exception&) {
             ok = false;
         }
@@ -457,11 +456,14 @@ TEST_F(DataModule, CreatenewrecSeedsRowsFromTheRules) {
         return out;
     };
 
-    m.createnewrec({"XM_SH_XSDW_NLJG.fpt", "XM_SH_KXYJ_HJQK.FPT"}); // memo files only
+    const AppKey key = applicationkey(LoginSession, CurrentApplication);
+    m.createnewrec({"XM_SH_XSDW_NLJG.fpt", "XM_SH_KXYJ_HJQK.FPT"}, key,
+                   CurrentApplication.tablepre); // memo files only
     EXPECT_TRUE(rows("XM_SH_XSDW_NLJG", "xh").empty());
 
     m.createnewrec({"XM_SH_XSDW_NLJG.dbf", "XM_SH_KXYJ_HJQK.DBF", "XM_SH_XSDW_XKFX.dbf",
-                    "XM_SH_JBQK_XWD.dbf"});
+                    "XM_SH_JBQK_XWD.dbf"},
+                   key, CurrentApplication.tablepre);
     EXPECT_EQ(
         rows("XM_SH_XSDW_NLJG", "xh, xmbh, xxdm, yjxkm, ejxkm, sqlbm"),
         (std::vector<std::string>{"1|2009|10001|0101|000000|10", "2|2009|10001|0101|000000|10",

@@ -45,7 +45,7 @@ protected:
     std::string exportPackage() {
         ui::ScopedPort scoped(port);
         port.answerFolder(exchange::kExportFolderCaption, exportDir);
-        if (!exchange::exportdiscipline(hooks)) return {};
+        if (!exchange::exportdiscipline(currentcontext(dm()), hooks)) return {};
         for (const auto& e : fs::directory_iterator(exportDir))
             return e.path().string();
         return {};
@@ -55,7 +55,7 @@ protected:
         ui::ScopedPort scoped(port);
         port.answerMessage(exchange::kImportQuestion, ui::Yes);
         port.answerOpenFile("", path);
-        return exchange::importdiscipline(hooks);
+        return exchange::importdiscipline(currentcontext(dm()), hooks);
     }
 
     ui::ScriptedPort port;
@@ -68,7 +68,7 @@ TEST_F(Exchange, RoundTripRestoresEveryTableAndDocumentByteForByte) {
     const auto exported = applicationFiles();
     const std::string pkg = exportPackage();
     ASSERT_FALSE(pkg.empty()) << port.report();
-    EXPECT_EQ(fs::path(pkg).filename().string(), exchange::disciplinepackagename(std::time(nullptr)) + ".zip");
+    EXPECT_EQ(fs::path(pkg).filename().string(), exchange::disciplinepackagename(key.tablepre(), std::time(nullptr)) + ".zip");
     EXPECT_TRUE(port.sawMessage("导出成功!\r\r导出文件目录：" + exportDir + "/\r导出文件名称："));
     EXPECT_EQ(calls["check"], 1);
     EXPECT_EQ(calls["close"], 1);
@@ -155,7 +155,7 @@ TEST_F(Exchange, ExportRefusesAFailedCheckOrAMissingPassword) {
     {
         SCOPED_TRACE("unit users do not export from the form");
         LoginSession.yhlx = "2";
-        EXPECT_FALSE(exchange::exportdiscipline(hooks));
+        EXPECT_FALSE(exchange::exportdiscipline(currentcontext(dm()), hooks));
     }
 }
 
@@ -183,7 +183,7 @@ TEST_F(Exchange, ImportRefusesOtherPackagesBeforeTouchingAnything) {
     {
         ui::ScopedPort scoped(port);
         port.answerMessage(exchange::kImportQuestion, ui::No);
-        EXPECT_FALSE(exchange::importdiscipline(hooks));
+        EXPECT_FALSE(exchange::importdiscipline(currentcontext(dm()), hooks));
     }
     EXPECT_TRUE(port.finished()) << port.report();
 }

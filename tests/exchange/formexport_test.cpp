@@ -32,7 +32,7 @@ TEST(FormExport, UnsavedChangesOfTheFormSurviveAnExport) {
     exchange::FormHooks hooks;
     hooks.runcheck = [] { return true; };
     hooks.doclist = [] { return std::vector<std::string>{}; };
-    ASSERT_TRUE(exchange::exportdiscipline(hooks)) << s.port.report();
+    ASSERT_TRUE(exchange::exportdiscipline(s.flow->context(), hooks)) << s.port.report();
     // The package holds what was saved, not what is still pending.
     EXPECT_EQ(s.column("XM_SH_XSDW_NLJG", "jszs1").front(), before);
 

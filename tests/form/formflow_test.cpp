@@ -31,7 +31,7 @@ TEST(FormOpen, CreatesAndSeedsTheSetAndRestoresOneDeletedTable) {
     FormSession s;
     ASSERT_EQ(s.open("10"), FormFlow::Choice::Opened);
     EXPECT_TRUE(s.port.finished()) << s.port.report();
-    EXPECT_EQ(CurrentApplication.tablepre, "SH2009_10001_0812_10_");
+    EXPECT_EQ(s.tablepre(), "SH2009_10001_0812_10_");
     EXPECT_EQ(files(s.inst.dir("xkworkdb"), "SH2009_10001_0812_10_").size(), 49u);
     EXPECT_EQ(s.column("XM_SH_XSDW_NLJG", "zyjszw"),
               (std::vector<std::string>{"教授", "副教授", "讲师"}));
@@ -49,10 +49,10 @@ TEST(FormOpen, CreatesAndSeedsTheSetAndRestoresOneDeletedTable) {
     EXPECT_EQ(files(s.inst.dir("xkworkdb"), "SH2009_10001_0812_20_").size(), 49u);
 
     // One table of the first set is lost.
-    CurrentApplication.tablepre = "SH2009_10001_0812_10_";
+    const std::string first = "SH2009_10001_0812_10_";
     s.module.dbxkwork.execute("update SH2009_10001_0812_10_XM_SH_XSDW_NLJG set jszs1=7");
-    fs::remove(s.file("XM_SH_XSJL_XSHY"));
-    fs::remove(s.file("XM_SH_RCPY_XSS"));
+    fs::remove(s.file("XM_SH_XSJL_XSHY", ".dbf", first));
+    fs::remove(s.file("XM_SH_RCPY_XSS", ".dbf", first));
     auto before = FormSession::snapshot(s.inst.dir("xkworkdb"));
     ASSERT_EQ(s.open("10"), FormFlow::Choice::Opened);
     auto after = FormSession::snapshot(s.inst.dir("xkworkdb"));
@@ -72,7 +72,7 @@ TEST(FormOpen, CancelledChooserEndsTheFirstOpenAndKeepsALaterOne) {
     EXPECT_EQ(s.flow->bttbClick(cancel), FormFlow::Choice::Terminate);
     ASSERT_EQ(s.open("10"), FormFlow::Choice::Opened);
     EXPECT_EQ(s.flow->bttbClick(cancel), FormFlow::Choice::Kept);
-    EXPECT_EQ(CurrentApplication.sqlbm, "10");
+    EXPECT_EQ(s.flow->context().app.sqlbm, "10");
 
     // With unsaved changes the question comes first; a No keeps them for a cancelled choice.
     ASSERT_TRUE(s.flow->setfield("Qdwxkhz", "kyjf", "12.5").ok);
@@ -88,7 +88,7 @@ TEST(FormOpen, CancelledChooserEndsTheFirstOpenAndKeepsALaterOne) {
 TEST(FormUpgrade, RebuildKeepsTheRows) {
     FormSession s;
     ASSERT_EQ(s.open("10"), FormFlow::Choice::Opened);
-    const std::string pre = CurrentApplication.tablepre;
+    const std::string pre = s.tablepre();
     sql::Database& db = s.module.dbxkwork;
     db.execute("insert into " + pre + "XM_SH_XSJL_XSHY (xmbh,xxdm,yjxkm,ejxkm,sqlbm,xh,hymc,zrs) "
                "values ('SH2009','10001','0812','000000','10',1,'年会',120)");
@@ -124,7 +124,7 @@ TEST(FormUpgrade, RebuildKeepsTheRows) {
 TEST(FormUpgrade, FailedRebuildLeavesEveryFileUnchanged) {
     FormSession s;
     ASSERT_EQ(s.open("10"), FormFlow::Choice::Opened);
-    const std::string pre = CurrentApplication.tablepre;
+    const std::string pre = s.tablepre();
     sql::Database& db = s.module.dbxkwork;
     db.close();
     // Probe 2 fires: the summary table lacks jss.

@@ -37,7 +37,7 @@ public:
         LoginSession.dwtablepre = TLoginSession::makedwtablepre(kXmbh, kUnit);
         setdbmodule(&module);
         module.DataModuleCreate();
-        flow = std::make_unique<form::FormFlow>(module);
+        flow = std::make_unique<form::FormFlow>(module, LoginSession);
         flow->settoday(Date{std::chrono::year{2010}, std::chrono::month{6}, std::chrono::day{1}});
     }
     ~FormSession() {
@@ -70,8 +70,12 @@ public:
     std::string workdir() const {
         return inst.dir(LoginSession.isdisciplineuser() ? "xkworkdb" : "dwworkdb");
     }
-    std::string file(const std::string& table, const char* ext = ".dbf") const {
-        return fsx::resolvePath(workdir() + CurrentApplication.tablepre + table + ext);
+    // The table set's prefix of the application bound.
+    std::string tablepre() const { return flow->context().tablepre; }
+    // A file of the table set (of another set with `pre`).
+    std::string file(const std::string& table, const char* ext = ".dbf",
+                     const std::string& pre = {}) const {
+        return fsx::resolvePath(workdir() + (pre.empty() ? tablepre() : pre) + table + ext);
     }
     sql::Database& work() {
         return LoginSession.isdisciplineuser() ? module.dbxkwork : module.dbdwwork;
@@ -80,9 +84,9 @@ public:
     std::vector<std::string> column(const std::string& table, const std::string& col,
                                     const std::string& order = "") {
         sql::Query q(&work());
-        q.setSql("select " + col + " from " + CurrentApplication.tablepre + table + " where " +
+        q.setSql("select " + col + " from " + tablepre() + table + " where " +
                  form::keywhere() + (order.empty() ? "" : " order by " + order));
-        form::bindkey(q, form::applicationkey());
+        form::bindkey(q, flow->context().key);
         q.open();
         std::vector<std::string> out;
         for (q.first(); !q.eof(); q.next())

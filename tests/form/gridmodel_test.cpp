@@ -39,7 +39,7 @@ TEST(GridModel, NewRowsCarryTheKeyAndShowInNumberOrder) {
     s.port.answerMessage("保存成功！");
     ASSERT_TRUE(s.flow->btSaveClick());
     sql::Query q(&s.work());
-    q.setSql("select xmbh,xxdm,yjxkm,ejxkm,sqlbm,xh,zz from " + CurrentApplication.tablepre +
+    q.setSql("select xmbh,xxdm,yjxkm,ejxkm,sqlbm,xh,zz from " + s.tablepre() +
              "XM_SH_KXYJ_ZZZL order by xh");
     q.open();
     ASSERT_EQ(q.recordCount(), 2);
@@ -203,7 +203,7 @@ TEST(GridModel, FailedStoreKeepsTheDirection) {
 TEST(GridModel, SingleRowTablesAreFixedUpOnBinding) {
     FormSession s;
     ASSERT_EQ(s.open("10"), FormFlow::Choice::Opened);
-    const std::string pre = CurrentApplication.tablepre;
+    const std::string pre = s.tablepre();
     s.module.dbxkwork.execute("delete from " + pre + "xm_sh_dwxkhz");
     for (int i = 0; i < 3; ++i)
         s.module.dbxkwork.execute("insert into " + pre + "XM_SH_GZTJ_TSZL (xmbh,xxdm,yjxkm,ejxkm,sqlbm,sjk) "

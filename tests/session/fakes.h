@@ -49,10 +49,10 @@ public:
         copied = names;
         return true;
     }
-    void updatedwmodel() override { ++updatedwmodelcalls; }
-    void prepretable(const std::string& yhlx) override {
+    void updatedwmodel(const TLoginSession&) override { ++updatedwmodelcalls; }
+    void prepretable(const TLoginSession& login) override {
         if (!failprepretable.empty()) throw std::runtime_error(failprepretable);
-        prepared.push_back(yhlx);
+        prepared.push_back(login.yhlx);
     }
     bool iszsdw(const std::string& xxdm) override {
         return std::find(zsdw.begin(), zsdw.end(), xxdm) != zsdw.end();

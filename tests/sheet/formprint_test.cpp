@@ -3,6 +3,7 @@
 #include "client/flows/sheet/sheetmap.h"
 #include "client/flows/sheet/sheetprint.h"
 #include "client/gui/form/ufrmxxtb.h"
+#include "client/gui/session/formassembly.h"
 #include "client/gui/sheet/sheetpreview.h"
 #include "form/formsession.h"
 #include "readback.h"
@@ -71,7 +72,9 @@ TEST(FormPrint, UnsavedChangesAreSavedOrLeftOutAsAnswered) {
 
 TEST(FormPrint, TheFormsButtonAsksThenShowsTheSheetInThePreview) {
     formtest::FormSession s;
-    Tfrmxxtb form;
+    s.module.docpassword = "K-test-password";
+    std::unique_ptr<Tfrmxxtb> owned(makeapplicationform(s.module, LoginSession));
+    Tfrmxxtb& form = *owned;
     auto* button = form.findChild<QPushButton*>("brPrint");
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->isHidden());
@@ -87,7 +90,6 @@ TEST(FormPrint, TheFormsButtonAsksThenShowsTheSheetInThePreview) {
     button->click();
     EXPECT_TRUE(s.port.finished()) << s.port.report();
     // Confirmed: the sheet is made and shown in the print preview, which the user closes.
-    s.module.docpassword = "K-test-password";
     s.port.answerMessage(kGoOn, ui::Yes);
     int previewpages = 0;
     QTimer closer;
@@ -106,6 +108,6 @@ TEST(FormPrint, TheFormsButtonAsksThenShowsTheSheetInThePreview) {
     EXPECT_TRUE(form.plwt->isHidden());
     // A unit user prints from the unit window: the form keeps the button hidden.
     LoginSession.yhlx = "2";
-    Tfrmxxtb unitform;
-    EXPECT_TRUE(unitform.findChild<QPushButton*>("brPrint")->isHidden());
+    std::unique_ptr<Tfrmxxtb> unitform(makeapplicationform(s.module, LoginSession));
+    EXPECT_TRUE(unitform->findChild<QPushButton*>("brPrint")->isHidden());
 }

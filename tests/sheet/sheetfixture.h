@@ -63,7 +63,7 @@ public:
         a.ejxkmc = first ? "" : "计算机应用技术";
         a.lhxx = lhxx;
         a.tablepre = form::tableprefix(LoginSession, a);
-        key = form::applicationkey();
+        key = form::applicationkey(LoginSession, CurrentApplication);
         base = sheet::sheetbase(key.xmbh, key.xxdm, key.yjxkm, key.ejxkm, key.sqlbm);
         // The table set: copied from the model when missing.
         for (const form::TableInfo& t : form::applicationtables()) {
@@ -104,6 +104,8 @@ public:
         work().execute(statement, p);
     }
     std::string table(const std::string& name) const { return CurrentApplication.tablepre + name; }
+    // The context of the session's application.
+    AppContext context() { return currentcontext(module); }
 
     testing_install::Installation inst;
     ui::ScriptedPort port;

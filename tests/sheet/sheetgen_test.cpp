@@ -34,7 +34,9 @@ protected:
         return s;
     }
 
-    sheet::SheetResult generate(SheetSession&) { return sheet::generatesheet(sheet::currentjob()); }
+    sheet::SheetResult generate(SheetSession& s) {
+        return sheet::generatesheet(sheet::sheetjob(s.context()));
+    }
 
     DocxDump read(SheetSession& s, const sheet::SheetResult& r) {
         auto d = readdocx(r.files.docx, s.inst.root() + "/");
@@ -122,7 +124,7 @@ TEST_F(Sheet, StampOfEachUnitCase) {
     EXPECT_NE(read(*s, r).header.find("（草稿）"), std::string::npos);
     // A discipline of the military category: no stamp.
     CurrentApplication.yjxkm = "1101";
-    s->key = form::applicationkey();
+    s->key = form::applicationkey(LoginSession, CurrentApplication);
     sheetdata::Filler(s->work(), CurrentApplication.tablepre, s->key).fill(small(1, 1));
     r = generate(*s);
     ASSERT_TRUE(r.saved) << r.errortext;

@@ -34,7 +34,7 @@ TEST(SheetPrint, GeneratesStepsTheWaitPanelAndShows) {
     std::vector<std::string> shown;
     std::vector<int> modes;
     const bool ok = sheet::printsheet(
-        [&](int mode, const std::string&, int, int, int) { modes.push_back(mode); },
+        s->context(), [&](int mode, const std::string&, int, int, int) { modes.push_back(mode); },
         [&](const std::string& path) {
             shown.push_back(path);
             return true;
@@ -54,13 +54,13 @@ TEST(SheetPrint, RefusesAnOpenSheetAndStopsWhenNotConfirmed) {
     auto viewer = [&](const std::string&) { return ++shown > 0; };
     // Declined: nothing is made.
     s->port.answerMessage(kGoOn, ui::No);
-    EXPECT_FALSE(sheet::printsheet({}, viewer));
+    EXPECT_FALSE(sheet::printsheet(s->context(), {}, viewer));
     EXPECT_FALSE(fsx::exists(s->docdir() + s->base + ".docx"));
     // A sheet another program holds open (an office lock file beside it).
     testing_install::writeFile(s->docdir() + s->base + ".docx", "old");
     testing_install::writeFile(s->docdir() + ".~lock." + s->base + ".docx#", "x");
     s->port.answerMessage("请先关闭已经打开的简况表DOC文件！");
-    EXPECT_FALSE(sheet::printsheet({}, viewer));
+    EXPECT_FALSE(sheet::printsheet(s->context(), {}, viewer));
     EXPECT_TRUE(s->port.finished()) << s->port.report();
     EXPECT_EQ(testing_install::readFile(s->docdir() + s->base + ".docx"), "old");
     EXPECT_EQ(shown, 0);
@@ -73,14 +73,14 @@ TEST(SheetPrint, AnIncompleteSheetIsReportedThenShown) {
     s->port.answerMessage(kGoOn, ui::Yes);
     s->port.answerMessage("写入Word文件时出现异常");
     int shown = 0;
-    EXPECT_TRUE(sheet::printsheet({}, [&](const std::string&) { return ++shown > 0; }));
+    EXPECT_TRUE(sheet::printsheet(s->context(), {}, [&](const std::string&) { return ++shown > 0; }));
     EXPECT_TRUE(s->port.finished()) << s->port.report();
     EXPECT_EQ(shown, 1);
 }
 
 TEST(SheetPreview, ShowsThePagesOfThePdfAndSavesThem) {
     auto s = filled();
-    const auto r = sheet::generatesheet(sheet::currentjob());
+    const auto r = sheet::generatesheet(sheet::sheetjob(s->context()));
     ASSERT_TRUE(r.ok()) << r.errortext;
     sheetgui::TfrmSheetPreview preview(r.files.docx);
     EXPECT_EQ(preview.pageCount(), r.pages);

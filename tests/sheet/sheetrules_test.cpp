@@ -1,6 +1,8 @@
 // The sheet's rules without a document: row limits from the model, code translation, the
 // stamp of each user, the joint partners and the unit's change log.
 #include "client/flows/sheet/sheetrules.h"
+#include "common/clock.h"
+#include "common/unitchanges.h"
 #include "sheetfixture.h"
 
 #include <gtest/gtest.h>
@@ -103,23 +105,38 @@ TEST(SheetRules, JointUnitsSortedLeadFirst) {
     EXPECT_EQ(j.others, std::vector<std::string>{"80002-物理研究所"});
 }
 
-TEST(SheetRules, ChangeLog) {
+TEST(SheetRules, UnitChangeLogRecordsFindsAndClears) {
     SheetSession s("2");
     sql::Query& q = s.module.qModel;
-    EXPECT_FALSE(sheet::hasunitchange(q, "0812", "000000", kUnit, "10"));
-    s.module.DbModel.execute("insert into xt_dwxg (xmbh,xxdm,yjxkm,ejxkm,sqlbm) values "
-                             "('SH2009','10001','0812','000000','10')");
+    const AppKey key = s.key;
+    AppKey other = key;
+    other.xxdm = "10002";
+    EXPECT_FALSE(hasunitchange(q, key));
+    setfixedtime(QDateTime(QDate(2009, 5, 12), QTime(8, 30)));
+    ASSERT_TRUE(recordunitchange(q, kXmbh, CurrentApplication));
+    setfixedtime(std::nullopt);
     s.module.DbModel.execute("insert into xt_dwxg (xmbh,xxdm,yjxkm,ejxkm,sqlbm) values "
                              "('SH2009','10001','0812','000000','20')");
-    EXPECT_TRUE(sheet::hasunitchange(q, "0812", "000000", kUnit, "10"));
-    EXPECT_FALSE(sheet::hasunitchange(q, "0812", "000000", "10002", "10"));
-    sheet::clearunitchange(q, "0812", "000000", "10");
-    EXPECT_FALSE(sheet::hasunitchange(q, "0812", "000000", kUnit, "10"));
-    EXPECT_TRUE(sheet::hasunitchange(q, "0812", "000000", kUnit, "20")); // others stay
-    // A log that cannot be read: changed (the sheet is made again); clearing is silent.
+    q.setSql("select xkm, xkmc, sqlb, rq from xt_dwxg where sqlbm='10'");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("xkm").asString(), "0812");
+    EXPECT_EQ(q.fieldByName("xkmc").asString(), "计算机科学与技术");
+    EXPECT_EQ(q.fieldByName("rq").asString(), "2009-05-12 08:30:00");
+    q.close();
+    EXPECT_TRUE(hasunitchange(q, key));
+    EXPECT_FALSE(hasunitchange(q, other));
+    clearunitchange(q, key);
+    EXPECT_FALSE(hasunitchange(q, key));
+    AppKey master = key;
+    master.sqlbm = "20";
+    EXPECT_TRUE(hasunitchange(q, master)); // others stay
+    // A log that cannot be read: changed (the sheet is made again); writing and clearing fail
+    // quietly.
     testing_install::writeFile(fsx::resolvePath(s.inst.dir("modeldb") + "xt_dwxg.dbf"), "x");
-    EXPECT_TRUE(sheet::hasunitchange(q, "0812", "000000", kUnit, "20"));
-    sheet::clearunitchange(q, "0812", "000000", "20");
+    EXPECT_TRUE(hasunitchange(q, master));
+    EXPECT_FALSE(recordunitchange(q, kXmbh, CurrentApplication));
+    clearunitchange(q, master);
 }
 
 TEST(SheetRules, NamesAndFilter) {

@@ -6,7 +6,7 @@
 #include "client/flows/form/apptables.h"
 #include "client/flows/session/loginflow.h"
 #include "client/flows/sheet/sheetgen.h"
-#include "common/session.h"
+#include "common/appcontext.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "fs/filenames.h"
@@ -21,6 +21,7 @@ namespace {
 
 struct Opened {
     Tdbmodule module;
+    AppContext ctx;
     std::string error;
 };
 
@@ -61,8 +62,7 @@ bool opensession(const std::vector<std::string>& args, Opened& o) {
         o.error = "unit " + xxdm + " is not listed in xx_dw";
         return false;
     }
-    TLoginSession& s = LoginSession;
-    s = {};
+    TLoginSession s;
     s.xmbh = xmbh;
     s.xxdm = xxdm;
     s.logincode = xxdm;
@@ -72,8 +72,7 @@ bool opensession(const std::vector<std::string>& args, Opened& o) {
     s.isuniversity = isuniversitycode(xxdm);
     s.iszsdw = data.iszsdw(xxdm);
 
-    TCurrentApplication& a = CurrentApplication;
-    a = {};
+    TCurrentApplication a;
     a.xxdm = xxdm;
     a.xxmc = *unitname;
     a.sqlbm = sqlbm;
@@ -82,23 +81,22 @@ bool opensession(const std::vector<std::string>& args, Opened& o) {
     a.ejxkm = ejxkm;
     getxkmc(o.module.qModel, "1", yjxkm, xxdm, a.yjxkmc);
     if (sqlbm == "11" || sqlbm == "21") getxkmc(o.module.qModel, "2", ejxkm, xxdm, a.ejxkmc);
-    a.tablepre = form::tableprefix(s, a);
+    o.ctx = makecontext(o.module, s, a);
     // The application's table set must be there.
-    sql::Database& work = form::workdatabase(o.module, s.yhlx);
-    const std::string workdir = getFullPath(form::workdirsub(s.yhlx));
     std::vector<std::string> missing;
-    if (!o.module.checktablefiles(a.tablepre, workdir, missing)) {
-        o.error = "the application's tables are missing in " + workdir + " (" + a.tablepre +
-                  missing.front() + " …)";
+    if (!o.module.checktablefiles(o.ctx.tablepre, o.ctx.workdir, missing)) {
+        o.error = "the application's tables are missing in " + o.ctx.workdir + " (" +
+                  o.ctx.tablepre + missing.front() + " …)";
         return false;
     }
     // The joint partners of the application, from its summary row.
     try {
-        sql::Query q(&work);
-        q.setSql("select lhxx from " + a.tablepre + "xm_sh_dwxkhz where " + form::keywhere());
-        form::bindkey(q, form::applicationkey());
+        sql::Query q(o.ctx.work);
+        q.setSql("select lhxx from " + o.ctx.table("xm_sh_dwxkhz") + " where " +
+                 form::keywhere());
+        form::bindkey(q, o.ctx.key);
         q.open();
-        if (!q.isEmpty()) a.lhxx = text::trim(q.field(0).asString());
+        if (!q.isEmpty()) o.ctx.app.lhxx = text::trim(q.field(0).asString());
     } catch (const std::exception& e) {
         writelog("peldoc: " + std::string(e.what()));
     }
@@ -126,7 +124,7 @@ int sheet(const std::vector<std::string>& args) {
         std::cerr << "peldoc: " << o.error << '\n';
         return 1;
     }
-    const sheet::SheetResult r = sheet::generatesheet(sheet::currentjob());
+    const sheet::SheetResult r = sheet::generatesheet(sheet::sheetjob(o.ctx));
     if (r.saved) printfiles(r.files);
     if (!r.ok()) {
         std::cerr << "peldoc: " << text::trim(r.errortext) << '\n';
@@ -142,7 +140,7 @@ int restamp(const std::vector<std::string>& args) {
         std::cerr << "peldoc: " << o.error << '\n';
         return 1;
     }
-    const sheet::SheetJob job = sheet::currentjob();
+    const sheet::SheetJob job = sheet::sheetjob(o.ctx);
     const sheet::SheetFiles files = sheet::sheetfiles(
         job.docdir, sheet::sheetbase(job.xmbh, job.xxdm, job.yjxkm, job.ejxkm, job.sqlbm));
     std::string error;

@@ -194,13 +194,11 @@ int listcommand(const std::vector<std::string>& args, bool apply) {
         if (o.unit) return refused("the unit's tables are missing in " + workdir + " (" + app.tablepre + missing.front() + ")");
         if (apply) {
             // a missing table set is made as the form makes it
-            LoginSession = session;
-            CurrentApplication = app;
             if (!copytablefiles(app.tablepre, modeldir, workdir, missing)) {
                 deleteexistingfiles(app.tablepre, workdir, missing);
                 return refused("the application's tables could not be made in " + workdir);
             }
-            module.createnewrec(missing);
+            module.createnewrec(missing, key, app.tablepre);
         }
     }
 

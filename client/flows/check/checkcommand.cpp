@@ -1,9 +1,7 @@
 #include "client/flows/check/checkcommand.h"
 
 #include "client/flows/form/formflow.h"
-#include "common/session.h"
 #include "common/ubasefuncation.h"
-#include "common/udbmodel.h"
 #include "sql/query.h"
 #include "ui/port.h"
 
@@ -39,19 +37,13 @@ CheckOutcome runcheckcommand(const CheckCommand& c) {
     return CheckOutcome::Failed;
 }
 
-CheckCommand clientcheckcommand(bool fromButton) {
-    const bool unit = LoginSession.isunituser();
-    Tdbmodule& d = dm();
+CheckCommand clientcheckcommand(const AppContext& ctx, bool fromButton) {
     CheckCommand c;
-    const std::string& prefix = unit ? LoginSession.dwtablepre : CurrentApplication.tablepre;
-    c.setup = clientchecksetup(CurrentApplication.yjxkm, CurrentApplication.ejxkm,
-                               CurrentApplication.sqlbm, prefix,
-                               unit ? d.dbdwwork : d.dbxkwork);
-    c.modeldir = getFullPath("/modeldb/");
-    c.workdir = getFullPath(unit ? "/dwworkdb/" : "/xkworkdb/");
-    c.xkmc = CurrentApplication.xkmc();
-    c.sqlb = CurrentApplication.sqlb.empty() ? sqlbname(CurrentApplication.sqlbm)
-                                             : CurrentApplication.sqlb;
+    c.setup = clientchecksetup(ctx);
+    c.modeldir = ctx.modeldir;
+    c.workdir = ctx.workdir;
+    c.xkmc = ctx.app.xkmc();
+    c.sqlb = ctx.app.sqlb.empty() ? sqlbname(ctx.app.sqlbm) : ctx.app.sqlb;
     c.fromButton = fromButton;
     return c;
 }
@@ -72,7 +64,7 @@ void settleunsaved(form::FormFlow& flow) {
 }
 
 CheckCommand formcheckcommand(form::FormFlow& flow, bool fromButton) {
-    CheckCommand c = clientcheckcommand(fromButton);
+    CheckCommand c = clientcheckcommand(flow.context(), fromButton);
     c.beforecheck = [&flow] { settleunsaved(flow); };
     return c;
 }

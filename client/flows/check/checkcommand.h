@@ -35,10 +35,10 @@ struct CheckCommand {
 // its findings is shown as an error.
 CheckOutcome runcheckcommand(const CheckCommand& command);
 
-// The command for CurrentApplication under the login: the work database, directory and prefix
-// of the user level (xkworkdb and the application's prefix, or dwworkdb and the unit's), the
-// data module's model database.
-CheckCommand clientcheckcommand(bool fromButton);
+// The command for the context's application: the work database, directory and prefix of the
+// user level (xkworkdb and the application's prefix, or dwworkdb and the unit's), the model
+// database.
+CheckCommand clientcheckcommand(const AppContext& ctx, bool fromButton);
 
 // The form's answer to unsaved changes before a check: when the form is modified it asks
 // "是否保存对本学科信息的更改？"; Yes saves as the check's save, No drops the edit in progress

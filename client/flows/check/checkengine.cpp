@@ -61,19 +61,14 @@ long long vint(const Value& v) {
     return std::llround(vdbl(v));
 }
 
+// A column or table name of a rule: a plain name that does not start with a digit.
 bool isPlainName(const std::string& s) {
-    if (s.empty() || s.size() > 64) return false;
-    if (!(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-    return true;
+    return s.size() <= 64 && sql::isplainname(s) && !(s[0] >= '0' && s[0] <= '9');
 }
 
-// Letters, digits and "_" only (a table prefix; may be empty).
+// A table prefix: a plain name, or none.
 bool isPrefixText(const std::string& s) {
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-    return true;
+    return s.empty() || sql::isplainname(s);
 }
 
 bool isCode(const std::string& s) {

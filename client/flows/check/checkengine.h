@@ -5,8 +5,9 @@
 //
 // The engine takes everything it needs explicitly (the two databases, the application key, the
 // table prefix and the narrative folder), so the command-line checker runs it without a window,
-// a settings file or the center. The routines under "the client's entry points" take the same
-// from the data module and the session, for the windows.
+// a settings file or the center. The client's flows make the same from an application's
+// context.
+#include "common/appcontext.h"
 #include "sql/database.h"
 #include "sql/query.h"
 
@@ -146,21 +147,12 @@ bool preparecheckwork(const std::string& modeldir, const std::string& workdir,
                       const std::string& prefix, bool unitmode, bool freshresults,
                       std::string& reason);
 
-// ---- the client's entry points (data module and session) -----------------------------------
-// The work database is that of `resultquery`; the key takes xmbh from LoginSession and the unit
-// from CurrentApplication (the login unit when unset); the rule tables come from the data
-// module's model database; the narratives from doc/ of xkworkdb or, for a unit user, dwworkdb.
+// ---- the client's entry (an application's context) -----------------------------------------
 
-CheckSetup clientchecksetup(const std::string& yjxkm, const std::string& ejxkm,
-                            const std::string& sqlbm, const std::string& prefix,
-                            sql::Database& work);
-bool checkxkxx(const std::string& yjxkm, const std::string& ejxkm, const std::string& sqlbm,
-               const std::string& prefix, sql::Query& resultquery, sql::Query& dataquery);
-bool checkxkzdyq(const std::string& yjxkm, const std::string& ejxkm, const std::string& sqlbm,
-                 int& xh, const std::string& prefix, sql::Query& resultquery,
-                 sql::Query& dataquery);
-std::vector<std::string> getdoclist(const std::string& yjxkm, const std::string& ejxkm,
-                                    const std::string& sqlbm, const std::string& prefix,
-                                    sql::Query& query);
+// The key of the context's application.
+CheckKey checkkey(const AppContext& ctx);
+// The setup for the context's application: its work database and table-set prefix, the model
+// database, the narrative folder and the user level's mode.
+CheckSetup clientchecksetup(const AppContext& ctx);
 
 } // namespace check

@@ -3,7 +3,7 @@
 #include "client/flows/check/checkcommand.h"
 #include "client/flows/check/checkengine.h"
 
-#include "common/session.h"
+#include "common/clock.h"
 #include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
@@ -27,12 +27,12 @@ std::string stemOf(const std::string& tablepre) {
     return tablepre.empty() ? tablepre : tablepre.substr(0, tablepre.size() - 1);
 }
 
-std::string disciplinename() {
-    const TCurrentApplication& app = CurrentApplication;
+std::string disciplinename(const AppContext& ctx) {
+    const TCurrentApplication& app = ctx.app;
     const bool first = app.sqlbm == "10" || app.sqlbm == "20";
     std::string name;
     try {
-        getxkmc(dm().qModel, first ? "一级学科" : "二级学科", app.xkm(), LoginSession.xxdm, name);
+        getxkmc(dm().qModel, first ? "一级学科" : "二级学科", app.xkm(), ctx.login.xxdm, name);
     } catch (const std::exception& e) {
         writelog(std::string("getxkmc: ") + e.what());
     }
@@ -103,19 +103,19 @@ std::string packagestamp(std::time_t when) {
     return buf;
 }
 
-std::string disciplinepackagename(std::time_t when) {
-    return stemOf(CurrentApplication.tablepre) + "_" + packagestamp(when);
+std::string disciplinepackagename(const std::string& tablepre, std::time_t when) {
+    return stemOf(tablepre) + "_" + packagestamp(when);
 }
 
-bool exportdiscipline(const FormHooks& hooks) {
-    if (!LoginSession.isdisciplineuser()) return false;
+bool exportdiscipline(const AppContext& ctx, const FormHooks& hooks) {
+    if (!ctx.login.isdisciplineuser()) return false;
     Tdbmodule& m = dm();
-    const TCurrentApplication& app = CurrentApplication;
+    const TCurrentApplication& app = ctx.app;
     // The export never goes without a fresh check: findings left by an earlier one count for
     // nothing when this one could not record its own.
     const bool checked =
         hooks.runcheck ? hooks.runcheck()
-                       : check::runcheckcommand(check::clientcheckcommand(false)) !=
+                       : check::runcheckcommand(check::clientcheckcommand(ctx, false)) !=
                              check::CheckOutcome::NotChecked;
     if (!checked) return false;
     if (!checkpassed()) {
@@ -130,8 +130,7 @@ bool exportdiscipline(const FormHooks& hooks) {
     std::vector<std::string> docs;
     try {
         docs = hooks.doclist ? hooks.doclist()
-                             : check::getdoclist(app.yjxkm, app.ejxkm, app.sqlbm, app.tablepre,
-                                                 m.qxkwork);
+                             : check::getdoclist(check::checkkey(ctx), app.tablepre, m.qxkwork);
     } catch (const std::exception& e) {
         writelog(std::string("导出学科文件：文档清单：") + e.what());
         ui::port().error(kPackFailed);
@@ -142,7 +141,8 @@ bool exportdiscipline(const FormHooks& hooks) {
     if (folder.back() != '/') folder += '/';
 
     closeworkdb(hooks);
-    const std::string name = disciplinepackagename(std::time(nullptr));
+    const std::string name =
+        disciplinepackagename(app.tablepre, currenttime().toSecsSinceEpoch());
     bool ok;
     {
         Panel panel(hooks);
@@ -174,8 +174,8 @@ void recoverdisciplineimports() {
             recoverdisciplineimport(name.substr(0, name.size() - kJournal.size()));
 }
 
-bool importdiscipline(const FormHooks& hooks) {
-    const TCurrentApplication& app = CurrentApplication;
+bool importdiscipline(const AppContext& ctx, const FormHooks& hooks) {
+    const TCurrentApplication& app = ctx.app;
     Tdbmodule& m = dm();
     const std::string tablepre = app.tablepre;
     const std::string xkm = app.xkm();
@@ -188,13 +188,13 @@ bool importdiscipline(const FormHooks& hooks) {
 
     DisciplinePackageName parsed;
     if (text::upper(fileName(file)).find(text::upper(stem)) == std::string::npos ||
-        (parsedisciplinepackagename(file, LoginSession.xmbh, parsed) &&
+        (parsedisciplinepackagename(file, ctx.login.xmbh, parsed) &&
          !text::iequals(parsed.tablepre(), tablepre))) {
         ui::port().warn(kNotThisDiscipline);
         return false;
     }
     std::string why;
-    if (!isvalidpackage(file, LoginSession.xxdm, &why)) {
+    if (!isvalidpackage(file, ctx.login.xmbh, ctx.login.xxdm, &why)) {
         writelog("导入学科文件 " + fileName(file) + "：" + why);
         ui::port().warn("学科：" + xkm + "；" + kNotAPackage);
         return false;
@@ -205,7 +205,7 @@ bool importdiscipline(const FormHooks& hooks) {
     }
     recoverdisciplineimport(tablepre);
 
-    const std::string name = disciplinename();
+    const std::string name = disciplinename(ctx);
     Panel panel(hooks);
     panel.show("正在导入“" + xkm + "-" + name + "学科文件", 6);
 

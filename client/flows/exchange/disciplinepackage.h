@@ -7,6 +7,7 @@
 // hand; it is unpacked into unzipfile with encryption required, checked for a complete table
 // set, and installed into xkworkdb staged: the application's tables and documents are replaced
 // all together or not at all, and an import interrupted by a crash is rolled back by the next.
+#include "common/appcontext.h"
 #include "common/packages.h"
 
 #include <ctime>
@@ -52,16 +53,15 @@ struct FormHooks {
 
 // "yymmdd_hhmm" of a local time.
 std::string packagestamp(std::time_t when);
-// The package base name of the application in hand at `when`.
-std::string disciplinepackagename(std::time_t when);
+// The package base name of the application with table prefix `tablepre` at `when`.
+std::string disciplinepackagename(const std::string& tablepre, std::time_t when);
 
-// btExportClick for a discipline user (CurrentApplication, LoginSession). True when a package
-// was written.
-bool exportdiscipline(const FormHooks& hooks);
+// btExportClick for a discipline user's application. True when a package was written.
+bool exportdiscipline(const AppContext& ctx, const FormHooks& hooks);
 
 // btchosefileClick: asks, lets the user choose a package, checks and installs it. True when the
 // application's tables were replaced.
-bool importdiscipline(const FormHooks& hooks);
+bool importdiscipline(const AppContext& ctx, const FormHooks& hooks);
 
 // Undoes an import of the application `tablepre` that a crash interrupted (nothing when there
 // was none). The import calls it first.

@@ -4,23 +4,13 @@
 #include "common/udbmodel.h"
 #include "sql/database.h"
 #include "sql/query.h"
+#include "sql/quote.h"
 #include "text/textutil.h"
 
-#include <cctype>
 
 namespace form {
 
 // ---- key --------------------------------------------------------------------------------
-
-AppKey applicationkey(const TLoginSession& session, const TCurrentApplication& app) {
-    AppKey k;
-    k.xmbh = session.xmbh;
-    k.xxdm = session.isunituser() ? app.xxdm : session.xxdm;
-    k.yjxkm = app.yjxkm;
-    k.ejxkm = app.ejxkm;
-    k.sqlbm = app.sqlbm;
-    return k;
-}
 
 std::string keywhere() {
     return "xmbh=:xmbh and xxdm=:xxdm and yjxkm=:yjxkm and ejxkm=:ejxkm and sqlbm=:sqlbm";
@@ -44,48 +34,8 @@ void stampkey(sql::Query& q, const AppKey& key) {
         if (sql::Field* f = q.findField(kKeyColumns[i])) f->setAsString(*values[i]);
 }
 
-// ---- prefixes ---------------------------------------------------------------------------
-
-std::string tableprefix(const TLoginSession& session, const TCurrentApplication& app) {
-    if (session.isdisciplineuser()) return app.maketablepre(session.xmbh);
-    return TLoginSession::makedwtablepre(session.xmbh, session.xxdm);
-}
-
-std::string workdirsub(const std::string& yhlx) {
-    if (yhlx == "3") return "/xkworkdb/";
-    if (yhlx == "1") return "/zxworkdb/";
-    return "/dwworkdb/";
-}
-
-std::string narrativedir(const std::string& yhlx) {
-    return getFullPath(yhlx == "3" ? "/xkworkdb/" : "/dwworkdb/") + "doc/";
-}
-
-sql::Database& workdatabase(Tdbmodule& dm, const std::string& yhlx) {
-    if (yhlx == "3") return dm.dbxkwork;
-    if (yhlx == "1") return dm.dbzxwork;
-    return dm.dbdwwork;
-}
-
 std::string querytable(std::string_view component) {
     return "XM_SH_" + std::string(component.empty() ? component : component.substr(1));
-}
-
-std::string AppContext::narrativestem() const {
-    const bool firstlevel = key.sqlbm == "10" || key.sqlbm == "20";
-    return key.xmbh + "_" + key.xxdm + "_" + (firstlevel ? key.yjxkm : key.ejxkm) + "_" + key.sqlbm +
-           "_";
-}
-
-AppContext currentcontext(Tdbmodule& dm) {
-    AppContext c;
-    c.work = &workdatabase(dm, LoginSession.yhlx);
-    c.model = &dm.DbModel;
-    c.tablepre = CurrentApplication.tablepre;
-    c.key = applicationkey();
-    c.modeldir = getFullPath("/modeldb/");
-    c.narrativedir = narrativedir(LoginSession.yhlx);
-    return c;
 }
 
 // ---- the tables -------------------------------------------------------------------------
@@ -132,13 +82,6 @@ const std::vector<TableInfo> kTables = {
     {"XM_SH_XSJL_XSHY", K::List, O::Application, "xh", true, false, false},
     {"xm_sh_dwxkhz", K::SingleRow, O::Application, "", false, false, false},
 };
-
-bool plainidentifier(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
-    return true;
-}
 
 } // namespace
 
@@ -217,7 +160,7 @@ std::string gettablecaption(const AppContext& ctx, std::string_view tablename) {
 
 std::optional<long long> getnextnumber(sql::Database& db, std::string_view column,
                                        std::string_view table, std::string* error) {
-    if (!plainidentifier(column) || !plainidentifier(table)) {
+    if (!sql::isplainname(column) || !sql::isplainname(table)) {
         if (error) *error = "not a plain name: " + std::string(column) + ", " + std::string(table);
         return std::nullopt;
     }

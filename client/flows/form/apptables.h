@@ -6,7 +6,7 @@
 // Every statement on application rows filters on the five key columns: build it with
 // keywhere() and set the parameters with bindkey(). Table names are never parameters: they are
 // written into the statement as prefix + name (both built here, never typed by a user).
-#include "common/session.h"
+#include "common/appcontext.h"
 
 #include <optional>
 #include <string>
@@ -28,69 +28,29 @@ namespace form {
 // The key columns in the order the tables hold them.
 inline constexpr const char* kKeyColumns[] = {"xmbh", "xxdm", "yjxkm", "ejxkm", "sqlbm"};
 
-struct AppKey {
-    std::string xmbh;  // project (LoginSession)
-    std::string xxdm;  // applying unit
-    std::string yjxkm; // first-level discipline
-    std::string ejxkm; // second-level discipline; "000000" for a first-level application
-    std::string sqlbm; // category "10", "20", "11", "21"
-};
-
-// The key of the application: xmbh of the session; xxdm the application's unit for a unit
-// user and the login unit otherwise; discipline codes and category of the application.
-AppKey applicationkey(const TLoginSession& session = LoginSession,
-                      const TCurrentApplication& app = CurrentApplication);
+// The application key and context live in common/appcontext.h, for every flow.
+using ::AppContext;
+using ::AppKey;
+using ::applicationkey;
+using ::makecontext;
+using ::narrativedir;
+using ::tableprefix;
+using ::workdatabase;
+using ::workdirsub;
 
 // "xmbh=:xmbh and xxdm=:xxdm and yjxkm=:yjxkm and ejxkm=:ejxkm and sqlbm=:sqlbm": the filter
 // on the key, to follow " where " or " and ". Parameters are set by bindkey().
 std::string keywhere();
-// Sets the five parameters :xmbh, :xxdm, :yjxkm, :ejxkm, :sqlbm (on a query, by default from
-// LoginSession and CurrentApplication).
+// Sets the five parameters :xmbh, :xxdm, :yjxkm, :ejxkm, :sqlbm.
 void bindkey(sql::Params& params, const AppKey& key);
-void bindkey(sql::Query& q, const AppKey& key = applicationkey());
+void bindkey(sql::Query& q, const AppKey& key);
 // Writes the five key values into the row being inserted or edited of a live query (only the
 // key columns the query has).
 void stampkey(sql::Query& q, const AppKey& key);
 
-// ---- prefixes, directories, databases ----------------------------------------------------
-
-// The prefix of the application's table set for the session's user level: a discipline user
-// ("3") has xmbh_xxdm_xkm_sqlbm_ (xkm the first-level code for 10 and 20, the second-level
-// one for 11 and 21); a unit user ("2", "02") and the center ("1") use xmbh + "_" + the login
-// unit code + "_", where one table set holds all applications of the unit.
-std::string tableprefix(const TLoginSession& session, const TCurrentApplication& app);
-// The working directory of the user level as a getFullPath argument: "/xkworkdb/" for a
-// discipline user, "/dwworkdb/" for a unit user, "/zxworkdb/" for the center.
-std::string workdirsub(const std::string& yhlx);
-// Directory of the application's narrative files (with a trailing "/"): xkworkdb/doc/ for a
-// discipline user, dwworkdb/doc/ for everyone else.
-std::string narrativedir(const std::string& yhlx);
-// The data module's database for the user level's working directory.
-sql::Database& workdatabase(Tdbmodule& dm, const std::string& yhlx);
-
 // "XM_SH_" + the component name without its first letter: the table a query component of
 // the form serves ("qJBQK_XWD" -> "XM_SH_JBQK_XWD", "Qdwxkhz" -> "XM_SH_dwxkhz").
 std::string querytable(std::string_view component);
-
-// Everything a flow of the application form needs to reach the application's rows. Tests
-// fill it directly; the form fills it with currentcontext().
-struct AppContext {
-    sql::Database* work = nullptr;  // the application's table set (xkworkdb or dwworkdb)
-    sql::Database* model = nullptr; // modeldb: rule tables, code lists, templates
-    std::string tablepre;           // prefix of the table set
-    AppKey key;
-    std::string modeldir;           // modeldb with a trailing "/"
-    std::string narrativedir;       // narrative directory with a trailing "/"
-
-    // The stored name of an application table: tablepre + name.
-    std::string table(std::string_view name) const { return tablepre + std::string(name); }
-    // The stem of the application's narrative files: its own prefix xmbh_xxdm_xkm_sqlbm_, also
-    // when its rows live in a unit's table set (whose prefix all its applications share).
-    std::string narrativestem() const;
-};
-// The context of CurrentApplication for the session's user level, on the data module's
-// databases. CurrentApplication.tablepre must be set (tableprefix()).
-AppContext currentcontext(Tdbmodule& dm);
 
 // ---- the 34 tables --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "ui/port.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 namespace form {
@@ -64,11 +65,11 @@ std::optional<long long> numberof(const sql::Value& v) {
     if (auto* s = std::get_if<std::string>(&v)) {
         std::string t = text::trim(*s);
         if (t.empty()) return std::nullopt;
-        try {
-            return std::stoll(t);
-        } catch (...) {
-            return std::nullopt;
-        }
+        // The leading number, as the text is read elsewhere ("12", "+12", "12.0").
+        const char* from = t.data() + (t.front() == '+' ? 1 : 0);
+        long long n = 0;
+        if (std::from_chars(from, t.data() + t.size(), n).ec != std::errc()) return std::nullopt;
+        return n;
     }
     return std::nullopt;
 }

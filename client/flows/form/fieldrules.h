@@ -32,7 +32,7 @@ enum class ColumnKind {
 // The kind of a column from its name and stored type. The date-field list wins over the
 // period names; numbers and memos are told by type.
 ColumnKind columnkind(std::string_view field, sql::FieldType type);
-// The date-field list of the key filters (the data module's datefieldlist).
+// The date-field list of the key filters (pzsj, csny, hbsny, hssny, fbsj, hjsj, jbsj).
 const std::vector<std::string>& datefields();
 // The period columns of the key filters.
 const std::vector<std::string>& periodfields();

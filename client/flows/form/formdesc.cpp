@@ -357,12 +357,6 @@ const GridDesc* findgrid(std::string_view view) {
     return nullptr;
 }
 
-const GridDesc* gridofquery(std::string_view querycomponent) {
-    for (const GridDesc& g : formgrids())
-        if (text::iequals(g.query, querycomponent)) return &g;
-    return nullptr;
-}
-
 // ---- edit boxes -----------------------------------------------------------------------------
 
 namespace {

@@ -102,7 +102,6 @@ struct GridDesc {
 // Every grid of the form.
 const std::vector<GridDesc>& formgrids();
 const GridDesc* findgrid(std::string_view view);              // any case
-const GridDesc* gridofquery(std::string_view querycomponent); // the grid showing that query
 
 // ---- edit boxes -----------------------------------------------------------------------------
 

@@ -2,15 +2,14 @@
 
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
+#include "common/unitchanges.h"
 #include "fs/filenames.h"
 #include "sql/query.h"
+#include "sql/quote.h"
 #include "text/textutil.h"
 #include "ui/port.h"
 
-#include <QDateTime>
-
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace form {
@@ -42,12 +41,6 @@ const CodeListDesc kCodeLists[] = {
     {"qpzsjzd", "select distinct pzsj from gg_kyjc_pzsj where lb='国家重点学科' order by pzsj"},
 };
 
-bool plainname(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
-}
-
 void postpending(sql::Query& q) {
     if (q.state() == sql::Query::State::Edit || q.state() == sql::Query::State::Insert) q.post();
 }
@@ -55,31 +48,6 @@ void postpending(sql::Query& q) {
 std::string fieldstring(sql::Query& q, const char* field) {
     sql::Field* f = q.findField(field);
     return f ? text::trim(f->asString()) : std::string();
-}
-
-// Declared width of `column` in the result of `sql` (an empty select).
-int columnsize(sql::Query& q, const std::string& sql, const std::string& column) {
-    q.close();
-    q.setSql(sql);
-    q.params().clear();
-    q.open();
-    const int size = q.fieldByName(column).size();
-    q.close();
-    return size;
-}
-
-bool opens(sql::Query& q, const std::string& sql) {
-    try {
-        q.close();
-        q.setSql(sql);
-        q.params().clear();
-        q.open();
-        q.close();
-        return true;
-    } catch (const std::exception&) {
-        q.close();
-        return false;
-    }
 }
 
 } // namespace
@@ -103,8 +71,8 @@ struct FormFlow::Impl {
     }
 };
 
-FormFlow::FormFlow(Tdbmodule& dm, QObject* parent)
-    : QObject(parent), d(std::make_unique<Impl>()), dm_(dm) {
+FormFlow::FormFlow(Tdbmodule& dm, const TLoginSession& login, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>()), dm_(dm), ctx_(makecontext(dm, login, {})) {
     for (const QueryDesc& qd : formqueries()) {
         sql::Query& q = d->add(qd.component);
         q.setCachedUpdates(true);
@@ -188,11 +156,11 @@ void FormFlow::setmodified(bool on) {
 }
 
 bool FormFlow::unitmode() const {
-    return LoginSession.isunituser();
+    return ctx_.unitmode();
 }
 
-AppContext FormFlow::context() const {
-    return currentcontext(dm_);
+void FormFlow::setapplication(const TCurrentApplication& app) {
+    ctx_ = makecontext(dm_, ctx_.login, app);
 }
 
 void FormFlow::settoday(std::optional<Date> today) {
@@ -202,7 +170,7 @@ void FormFlow::settoday(std::optional<Date> today) {
 }
 
 std::string FormFlow::statustext() const {
-    const TCurrentApplication& a = CurrentApplication;
+    const TCurrentApplication& a = ctx_.app;
     const bool first = a.sqlbm == "10" || a.sqlbm == "20";
     std::string s = "申报授权类别：" + a.sqlb + "；   " + "学科：" + (first ? a.yjxkm : a.ejxkm) +
                     "  " + (first ? a.yjxkmc : a.ejxkmc);
@@ -221,24 +189,19 @@ FormFlow::Choice FormFlow::bttbClick(const Chooser& choose) {
     if (modified_ && ui::port().askYesNo("是否保存已修改信息?") &&
         !btSaveClick(SaveFrom::Prompt))
         return Choice::Kept; // what could not be stored stays in the form
-    TCurrentApplication chosen = CurrentApplication;
+    TCurrentApplication chosen = ctx_.app;
     if (!choose || !choose(chosen)) return open_ ? Choice::Kept : Choice::Terminate;
-    const TCurrentApplication previous = CurrentApplication;
-    CurrentApplication = chosen;
+    const AppContext previous = ctx_;
+    setapplication(chosen);
     if (!openapplication()) {
-        CurrentApplication = previous;
+        ctx_ = previous;
         return Choice::Failed;
     }
     return Choice::Opened;
 }
 
 bool FormFlow::openapplication() {
-    if (LoginSession.isdisciplineuser()) {
-        CurrentApplication.xxdm = LoginSession.xxdm;
-        CurrentApplication.xxmc = LoginSession.xxmc;
-    }
-    CurrentApplication.tablepre = tableprefix(LoginSession, CurrentApplication);
-    if (LoginSession.isdisciplineuser()) {
+    if (ctx_.login.isdisciplineuser()) {
         if (!preparetableset()) return false;
         if (!updatemodel()) return false;
     }
@@ -247,26 +210,26 @@ bool FormFlow::openapplication() {
 }
 
 bool FormFlow::preparetableset() {
-    const std::string dir = getFullPath("/xkworkdb/");
-    const std::string& pre = CurrentApplication.tablepre;
+    const std::string& dir = ctx_.workdir;
+    const std::string& pre = ctx_.tablepre;
     std::vector<std::string> missing;
     if (dm_.checktablefiles(pre, dir, missing)) return true;
-    if (!copytablefiles(pre, getFullPath("/modeldb/"), dir, missing)) {
+    if (!copytablefiles(pre, ctx_.modeldir, dir, missing)) {
         writelog("复制学科数据表失败：" + pre);
         deleteexistingfiles(pre, dir, missing); // no half-made set is left behind
         ui::port().error(kPreparationFailed);
         return false;
     }
-    dm_.createnewrec(missing);
+    dm_.createnewrec(missing, ctx_.key, pre);
     return true;
 }
 
 bool FormFlow::updatemodel() {
     Tdbmodule::TTableSet set;
     set.db = &dm_.dbxkwork;
-    set.dir = getFullPath("/xkworkdb/");
-    set.pre = CurrentApplication.tablepre;
-    set.xmbh = LoginSession.xmbh;
+    set.dir = ctx_.workdir;
+    set.pre = ctx_.tablepre;
+    set.xmbh = ctx_.login.xmbh;
     set.main = &dm_.qxkwork;
     for (auto& [name, q] : d->queries)
         if (q->database() == &dm_.dbxkwork) set.others.push_back(q.get());
@@ -274,46 +237,18 @@ bool FormFlow::updatemodel() {
     sql::Query& source = query("qcomm2");
     probe.setDatabase(&dm_.dbxkwork);
     source.setDatabase(&dm_.dbxkwork);
-    const std::string& pre = set.pre;
-
     try {
-        dm_.recovertablesetrefresh(set);
-        auto rebuild = [&] { return dm_.refreshtableset(set, source, probe, false); };
-        auto sizediffers = [&](const std::string& table, const std::string& column) {
-            return columnsize(probe, "select " + column + " from " + pre + table + " where 1=2",
-                              column) !=
-                   columnsize(dm_.qModel, "select " + column + " from  " + table + " where 1=2",
-                              column);
-        };
-        auto missing = [&](const std::string& table, const std::string& column) {
-            return !opens(probe, "select " + column + " from " + pre + table + " where 1=2");
-        };
-        struct Probe {
-            const char* table;
-            const char* column;
-            bool bysize;
-        };
-        const Probe probes[] = {
-            {"XM_SH_JBQK_ZDXK", "mc", true},     {"xm_sh_dwxkhz", "jss", false},
-            {"xm_sh_gztj_yqsb", "sbms", true},   {"xm_sh_kxyj_hjqd", "hjdj", false},
-            {"XM_SH_RCPY_JXCG", "zrs", false},   {"XM_SH_RCPY_XSDBCG", "zwcx", false},
-            {"XM_SH_GZTJ_DGDZQK", "ZLMC", true},
-        };
-        for (const Probe& p : probes) {
-            const bool fires = p.bysize ? sizediffers(p.table, p.column) : missing(p.table, p.column);
-            if (fires && !rebuild()) return false;
-        }
+        return dm_.refreshstalelayout(set, probe, source, probe, false);
     } catch (const std::exception& e) {
-        writelog("updatemodel " + pre + ": " + e.what());
+        writelog("updatemodel " + set.pre + ": " + e.what());
         ui::showException(e.what());
         return false;
     }
-    return true;
 }
 
 void FormFlow::FormShow1() {
     setmodified(false);
-    layout_ = getlayout(CurrentApplication.sqlbm);
+    layout_ = getlayout(ctx_.app.sqlbm);
     for (auto& [view, m] : d->models)
         m->setlayout(layout_);
     queryinit();
@@ -353,8 +288,8 @@ void FormFlow::opencodelists() {
                 d->approvaltimes.push_back(fieldstring(q, "pzsj"));
     }
     sql::Query& model = query("qcomm1");
-    d->firstlevel = firstlevelitem(model, CurrentApplication.yjxkm);
-    d->secondlevel = secondlevelitems(model, CurrentApplication.yjxkm);
+    d->firstlevel = firstlevelitem(model, ctx_.app.yjxkm);
+    d->secondlevel = secondlevelitems(model, ctx_.app.yjxkm);
 }
 
 void FormFlow::queryinit() {
@@ -364,15 +299,13 @@ void FormFlow::queryinit() {
     emit progress(1, "正在打开数据文件......", 50);
     emit progress(2, "打开数据文件......", 0);
     // 3.
-    sql::Database& db = workdatabase(dm_, LoginSession.yhlx);
-    if (!LoginSession.isdisciplineuser())
-        CurrentApplication.tablepre = tableprefix(LoginSession, CurrentApplication);
+    sql::Database& db = *ctx_.work;
     for (const QueryDesc& qd : formqueries())
         query(qd.component).setDatabase(&db);
     for (const char* name : {"QDTR", "qcomm", "qcomm2"})
         query(name).setDatabase(&db);
-    const AppKey key = applicationkey();
-    const std::string& pre = CurrentApplication.tablepre;
+    const AppKey& key = ctx_.key;
+    const std::string& pre = ctx_.tablepre;
     // 4, 5.
     emit progress(2, "", 0);
     int position = 0;
@@ -409,7 +342,7 @@ void FormFlow::queryinit() {
     }
     emit progress(2, "", 0);
     // 6, 7.
-    const AppContext ctx = context();
+    const AppContext& ctx = ctx_;
     dirs_.load(ctx);
     for (const Direction& dir : dirs_.items()) {
         const std::string file = directionnarrative(ctx, dir.fxnm);
@@ -430,7 +363,7 @@ void FormFlow::queryinit() {
 }
 
 void FormFlow::fixsinglerows() {
-    const AppKey key = applicationkey();
+    const AppKey& key = ctx_.key;
     for (const char* name : kSingleRows) {
         sql::Query& q = query(name);
         if (!q.isOpen() || q.recordCount() == 1) continue;
@@ -454,7 +387,7 @@ void FormFlow::fixsinglerows() {
 }
 
 void FormFlow::updateowners() {
-    const AppKey key = applicationkey();
+    const AppKey& key = ctx_.key;
     for (auto& [view, m] : d->models) {
         const TableInfo* t = tableinfo(m->desc().table);
         if (!t) continue;
@@ -537,7 +470,7 @@ void FormFlow::opendsxx() {
         int first = 2005, last = 2009;
         if (getdatefromstr("200501", start)) first = static_cast<int>(start.year());
         if (getdatefromstr("200912", end)) last = static_cast<int>(end.year());
-        const AppKey key = applicationkey();
+        const AppKey& key = ctx_.key;
         try {
             for (int year = first; year <= last; ++year) {
                 years.append();
@@ -621,7 +554,7 @@ std::vector<sql::Query*> FormFlow::directiondependents() {
 
 void FormFlow::adddirection() {
     if (dirs_.selected() >= 0 && !storedirection(nullptr)) return;
-    const AddedDirection r = form::adddirection(context(), dirs_);
+    const AddedDirection r = form::adddirection(ctx_, dirs_);
     if (r.outcome != Outcome::Done) return;
     setmodified(true);
     dirs_.select(dirs_.count() - 1);
@@ -631,14 +564,14 @@ void FormFlow::adddirection() {
 }
 
 void FormFlow::renamedirection() {
-    if (form::renamedirection(context(), dirs_) != Outcome::Done) return;
+    if (form::renamedirection(ctx_, dirs_) != Outcome::Done) return;
     setmodified(true);
     emit directionschanged();
 }
 
 void FormFlow::deletedirection() {
     if (dirs_.selected() < 0) return;
-    if (form::deletedirection(context(), dirs_, directiondependents()) != Outcome::Done) return;
+    if (form::deletedirection(ctx_, dirs_, directiondependents()) != Outcome::Done) return;
     setmodified(true);
     openyjfx();
     opendsxx();
@@ -672,7 +605,7 @@ GridFocus FormFlow::focusof(GridModel* m, const RowOpResult& r) const {
 GridFocus FormFlow::addperson(const std::vector<int>& selectedrows) {
     GridModel* m = model("cgXKFX_FXDTRv");
     const PersonResult r =
-        form::addperson(context(), dirs_, query("qxkfx_fxdtr"), recnos(m, selectedrows));
+        form::addperson(ctx_, dirs_, query("qxkfx_fxdtr"), recnos(m, selectedrows));
     GridFocus f;
     if (r.outcome == Outcome::Nothing) return f;
     m->reopened();
@@ -696,7 +629,7 @@ GridFocus FormFlow::deleteperson(int row) {
     GridModel* m = model("cgXKFX_FXDTRv");
     std::vector<sql::Query*> dependents = group(3);
     const PersonResult r =
-        form::deleteperson(context(), query("qxkfx_fxdtr"), m ? m->recno(row) : 0, dependents);
+        form::deleteperson(ctx_, query("qxkfx_fxdtr"), m ? m->recno(row) : 0, dependents);
     GridFocus f;
     if (r.outcome != Outcome::Done) return f;
     m->reopened();
@@ -958,51 +891,30 @@ bool FormFlow::btSaveClick(SaveFrom from) {
     // 3. The summary sheet is made again at the next print.
     const bool unit = unitmode();
     {
-        std::string pre = unit ? CurrentApplication.maketablepre(LoginSession.xmbh)
-                               : CurrentApplication.tablepre;
+        std::string pre = ctx_.narrativestem();
         if (!pre.empty() && pre.back() == '_') pre.pop_back();
-        const std::string dir = narrativedir(LoginSession.yhlx);
         for (const char* ext : {".docx", ".doc"})
-            if (auto found = fsx::resolve(dir, pre + ext)) fsx::removeFile(dir + *found);
+            if (auto found = fsx::resolve(ctx_.narrativedir, pre + ext))
+                fsx::removeFile(ctx_.narrativedir + *found);
     }
-    // 4.
+    // 4. A unit user's change: the unit's version stops standing for its data, and the unit
+    //    window makes this application's sheet again.
     if (unit) {
-        const std::string table = LoginSession.xmbh + "_" + LoginSession.xxdm + "_xm_gg_bbh";
-        if (plainname(table)) {
+        const std::string table = ctx_.login.xmbh + "_" + ctx_.login.xxdm + "_xm_gg_bbh";
+        if (sql::isplainname(table)) {
             try {
                 sql::Query& q = query("qbbh");
                 q.close();
                 q.setSql("delete from " + table + " where xmbh=:xmbh and XXDM=:dwdm");
                 q.params().clear();
-                q.setParam("xmbh", sql::Value{LoginSession.xmbh});
-                q.setParam("dwdm", sql::Value{LoginSession.xxdm});
+                q.setParam("xmbh", sql::Value{ctx_.login.xmbh});
+                q.setParam("dwdm", sql::Value{ctx_.login.xxdm});
                 q.execSql();
             } catch (const std::exception& e) {
                 writelog(table + ": " + e.what());
             }
         }
-        try {
-            const TCurrentApplication& a = CurrentApplication;
-            sql::Query& q = query("qcomm1");
-            q.close();
-            q.setSql("insert into xt_dwxg (xmbh,xxdm,xkm,xkmc,yjxkm,yjxkmc,ejxkm,ejxkmc,sqlb,sqlbm,"
-                     "rq,lhxx) values (:xmbh,:xxdm,:xkm,:xkmc,:yjxkm,:yjxkmc,:ejxkm,:ejxkmc,:sqlb,"
-                     ":sqlbm,:rq,:lhxx)");
-            q.params().clear();
-            const std::pair<const char*, std::string> values[] = {
-                {"xmbh", LoginSession.xmbh}, {"xxdm", a.xxdm},   {"xkm", a.xkm()},
-                {"xkmc", a.xkmc()},          {"yjxkm", a.yjxkm}, {"yjxkmc", a.yjxkmc},
-                {"ejxkm", a.ejxkm},          {"ejxkmc", a.ejxkmc}, {"sqlb", a.sqlb},
-                {"sqlbm", a.sqlbm},          {"lhxx", a.lhxx}};
-            for (const auto& [name, value] : values)
-                q.setParam(name, sql::Value{value});
-            q.setParam("rq", sql::Value{QDateTime::currentDateTime()
-                                            .toString("yyyy-MM-dd hh:mm:ss")
-                                            .toStdString()});
-            q.execSql();
-        } catch (const std::exception& e) {
-            writelog(std::string("recordunitchange: ") + e.what());
-        }
+        recordunitchange(query("qcomm1"), ctx_.login.xmbh, ctx_.app);
     }
     std::vector<std::string> failed;
     // 5.
@@ -1026,7 +938,7 @@ bool FormFlow::btSaveClick(SaveFrom from) {
     }
     // 7.
     if (!storedirection(&failed)) writelog("保存学科方向信息未完成");
-    if (!savefxxh(context(), dirs_)) failed.push_back(tablecaption("XM_SH_XSDW_XKFX"));
+    if (!savefxxh(ctx_, dirs_)) failed.push_back(tablecaption("XM_SH_XSDW_XKFX"));
     // 8.
     fillsummary(failed);
     for (auto& [view, m] : d->models)

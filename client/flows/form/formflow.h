@@ -42,7 +42,8 @@ struct GridFocus {
 class FormFlow : public QObject {
     Q_OBJECT
 public:
-    explicit FormFlow(Tdbmodule& dm, QObject* parent = nullptr);
+    // The form of `login`'s session; no application is bound until one is chosen or set.
+    FormFlow(Tdbmodule& dm, const TLoginSession& login, QObject* parent = nullptr);
     ~FormFlow() override;
 
     // ---- queries and grids ----------------------------------------------------------------
@@ -60,11 +61,13 @@ public:
     void setmodified(bool on);
     bool unitmode() const;       // the session's user is a unit user
     bool isopen() const { return open_; } // an application is bound
+    Tdbmodule& dbmodule() const { return dm_; }
     const FormLayout& layout() const { return layout_; }
     Directions& directions() { return dirs_; }
     const Directions& directions() const { return dirs_; }
     std::optional<long long> selecteddtrnm() const { return dtrnm_; }
-    AppContext context() const;
+    // The session and the application chosen or set (bound once isopen()).
+    const AppContext& context() const { return ctx_; }
     // The status-bar text of the bound application (FormShow1).
     std::string statustext() const;
 
@@ -81,17 +84,20 @@ public:
     // bttbClick without the window: the save question, the chooser, the table set, the
     // upgrade and the binding.
     Choice bttbClick(const Chooser& choose);
-    // Prepares, upgrades and binds CurrentApplication (discipline user).
+    // Makes `app` the form's application (a discipline user's belongs to the login unit); the
+    // unit window's way in, before FormShow1.
+    void setapplication(const TCurrentApplication& app);
+    // Prepares, upgrades and binds the application set (a discipline user's).
     bool openapplication();
     // Creates the missing files of the application's table set from the model and seeds
     // their rows. False (message shown) when a file could not be copied.
     bool preparetableset();
-    // The layout upgrade of the application's tables in xkworkdb: seven probes, each that
-    // fires rebuilds the set staged and swaps it in. False when a rebuild failed (the tables
-    // are as they were).
+    // The layout upgrade of the application's tables in xkworkdb (Tdbmodule::refreshstalelayout):
+    // each probe that fires rebuilds the set staged and swaps it in. False when a rebuild
+    // failed (the tables are as they were).
     bool updatemodel();
-    // Binds the form to CurrentApplication (also the unit window's way in, after it has set
-    // CurrentApplication).
+    // Binds the form to the application set (also the unit window's way in, after
+    // setapplication).
     void FormShow1();
 
     // ---- pages --------------------------------------------------------------------------------
@@ -166,6 +172,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     Tdbmodule& dm_;
+    AppContext ctx_;
     bool modified_ = false;
     bool open_ = false;
     FormLayout layout_;
@@ -176,7 +183,6 @@ private:
 
     void queryinit();
     void opencodelists();
-    bool opengroup1();
     void fixsinglerows();
     void bindmodels();
     void reopen(sql::Query& q);

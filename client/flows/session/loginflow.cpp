@@ -60,12 +60,12 @@ bool TDbLoginData::copyunittables(const std::string& dwtablepre,
     return copytablefiles(dwtablepre, getFullPath("/modeldb/"), getFullPath("/dwworkdb/"), names);
 }
 
-void TDbLoginData::updatedwmodel() {
-    d->dm.updatedwmodel(d->QCOMM, d->QCOMM1);
+void TDbLoginData::updatedwmodel(const TLoginSession& login) {
+    d->dm.updatedwmodel(login, d->QCOMM, d->QCOMM1);
 }
 
-void TDbLoginData::prepretable(const std::string& yhlx) {
-    d->dm.prepretable(yhlx);
+void TDbLoginData::prepretable(const TLoginSession& login) {
+    d->dm.prepretable(login.yhlx, login.dwtablepre);
 }
 
 bool TDbLoginData::iszsdw(const std::string& xxdm) {
@@ -180,14 +180,14 @@ bool TLoginFlow::OKBtnClick() {
             const auto missing = data_.missingunittables(s.dwtablepre);
             if (!missing.empty() && !data_.copyunittables(s.dwtablepre, missing))
                 writelog(" login: copying the unit tables of " + s.dwtablepre + " failed");
-            data_.updatedwmodel();
+            data_.updatedwmodel(s);
         }
 
         // 6. Status bar.
         if (onstatus) onstatus(s.xmbh, s.xmlb, s.xxdm + " " + s.xxmc);
 
         // 7. Code and temporary tables.
-        data_.prepretable(s.yhlx);
+        data_.prepretable(s);
 
         // 8. The login text for the next start.
         writerecent(s.xmbh + ";" + std::to_string(radioindex) + ";" + unitcode);

@@ -10,6 +10,7 @@
 #include <vector>
 
 class Tdbmodule;
+struct TLoginSession;
 
 // What the login needs from the data module. Database errors escape as exceptions.
 class TLoginData {
@@ -24,9 +25,10 @@ public:
     // Copies the named templates from modeldb to dwworkdb under the prefix.
     virtual bool copyunittables(const std::string& dwtablepre,
                                 const std::vector<std::string>& names) = 0;
-    // Brings the unit's tables to the current layout (LoginSession.dwtablepre is set).
-    virtual void updatedwmodel() = 0;
-    virtual void prepretable(const std::string& yhlx) = 0;
+    // Brings the unit's tables (login.dwtablepre) to the current layout.
+    virtual void updatedwmodel(const TLoginSession& login) = 0;
+    // Code and temporary tables of the user level (prepretable of the data module).
+    virtual void prepretable(const TLoginSession& login) = 0;
     // The unit is listed in xm_sh_xt_zsdw.
     virtual bool iszsdw(const std::string& xxdm) = 0;
 };
@@ -41,8 +43,8 @@ public:
     std::vector<std::string> missingunittables(const std::string& dwtablepre) override;
     bool copyunittables(const std::string& dwtablepre,
                         const std::vector<std::string>& names) override;
-    void updatedwmodel() override;
-    void prepretable(const std::string& yhlx) override;
+    void updatedwmodel(const TLoginSession& login) override;
+    void prepretable(const TLoginSession& login) override;
     bool iszsdw(const std::string& xxdm) override;
 
 private:

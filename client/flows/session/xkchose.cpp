@@ -1,5 +1,6 @@
 #include "client/flows/session/xkchose.h"
 
+#include "common/clock.h"
 #include "common/session.h"
 #include "common/ubasefuncation.h"
 #include "ui/port.h"
@@ -120,7 +121,7 @@ bool TXkchose::chooserecent(int row) {
 }
 
 std::string TXkchose::now() {
-    return QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss").toStdString();
+    return currenttime().toString("yyyy-MM-dd hh:mm:ss").toStdString();
 }
 
 void TXkchose::insertrecent() {
@@ -188,10 +189,4 @@ void copydisciplinechoice(const TDisciplineChoice& choice, TCurrentApplication& 
     app.sqlb = choice.sqlb;
     app.sqlbm = choice.sqlbm;
     app.lhxx = choice.lhxx;
-}
-
-void applydisciplinechoice(const TDisciplineChoice& choice) {
-    TCurrentApplication& app = CurrentApplication;
-    copydisciplinechoice(choice, app);
-    app.tablepre = app.maketablepre(LoginSession.xmbh);
 }

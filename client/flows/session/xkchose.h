@@ -73,6 +73,3 @@ private:
 // The chosen discipline and kind (with the joint applicant) copied into `app`.
 void copydisciplinechoice(const TDisciplineChoice& choice, TCurrentApplication& app);
 
-// The form's start: the chosen discipline becomes CurrentApplication (with its table prefix
-// under the session's project).
-void applydisciplinechoice(const TDisciplineChoice& choice);

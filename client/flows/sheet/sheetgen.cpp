@@ -3,8 +3,8 @@
 #include "client/flows/form/apptables.h"
 #include "client/flows/narrative/narrative.h"
 #include "client/flows/sheet/sheetmap.h"
+#include "common/clock.h"
 #include "common/ubasefuncation.h"
-#include "common/udbmodel.h"
 #include "doc/docx.h"
 #include "doc/fileio.h"
 #include "fs/filenames.h"
@@ -1024,53 +1024,30 @@ SheetResult generatesheet(const SheetJob& job, const Progress& progress) {
     return g.run();
 }
 
-SheetJob currentjob() {
+SheetJob sheetjob(const AppContext& ctx) {
     SheetJob job;
-    const auto key = form::applicationkey();
-    job.xmbh = key.xmbh;
-    job.xxdm = key.xxdm;
-    job.yjxkm = key.yjxkm;
-    job.ejxkm = key.ejxkm;
-    job.sqlbm = key.sqlbm;
-    job.lhxx = CurrentApplication.lhxx;
-    job.xkmc = CurrentApplication.xkmc();
-    job.loginxxdm = LoginSession.xxdm;
-    job.loginxxmc = LoginSession.xxmc;
-    job.selfreviewing = LoginSession.iszsdw;
-    job.stamp = jkbheadertext();
-    job.password = dm().docpassword;
-    job.work = &form::workdatabase(dm(), LoginSession.yhlx);
-    job.model = &dm().DbModel;
-    job.prefix = LoginSession.isunituser() ? LoginSession.dwtablepre
-                                           : CurrentApplication.maketablepre(LoginSession.xmbh);
-    job.docdir = form::narrativedir(LoginSession.yhlx);
-    job.modeldir = getFullPath("/modeldb/");
+    job.xmbh = ctx.key.xmbh;
+    job.xxdm = ctx.key.xxdm;
+    job.yjxkm = ctx.key.yjxkm;
+    job.ejxkm = ctx.key.ejxkm;
+    job.sqlbm = ctx.key.sqlbm;
+    job.lhxx = ctx.app.lhxx;
+    job.xkmc = ctx.app.xkmc();
+    job.loginxxdm = ctx.login.xxdm;
+    job.loginxxmc = ctx.login.xxmc;
+    job.selfreviewing = ctx.login.iszsdw;
+    {
+        sql::Query model(ctx.model, "qModel");
+        sql::Query down(ctx.down, "qdown");
+        job.stamp = jkbheadertext(model, down, ctx.login, ctx.app, currenttime());
+    }
+    job.password = ctx.docpassword;
+    job.work = ctx.work;
+    job.model = ctx.model;
+    job.prefix = ctx.tablepre;
+    job.docdir = ctx.narrativedir;
+    job.modeldir = ctx.modeldir;
     return job;
-}
-
-bool createjkb(const Progress& form, const std::string& xmbh, const std::string& xxdm, int index,
-               int count, std::string& errortext, const std::string& lhxx, sql::Query& leaderquery,
-               sql::Query& directionquery, const std::string& docdir, const std::string& modeldir,
-               const std::string& ejxkm, const std::string& yjxkm, const std::string& sqlbm) {
-    errortext.clear();
-    (void)leaderquery;
-    SheetJob job = currentjob();
-    job.xmbh = xmbh;
-    job.xxdm = xxdm;
-    job.yjxkm = yjxkm;
-    job.ejxkm = ejxkm;
-    job.sqlbm = sqlbm;
-    job.lhxx = lhxx;
-    job.index = index;
-    job.count = count;
-    job.docdir = docdir;
-    job.modeldir = modeldir;
-    if (directionquery.database()) job.work = directionquery.database();
-    if (LoginSession.isdisciplineuser())
-        job.prefix = xmbh + "_" + xxdm + "_" + sheetxkm(sqlbm, yjxkm, ejxkm) + "_" + sqlbm + "_";
-    const SheetResult r = generatesheet(job, form);
-    errortext = r.errortext;
-    return r.ok();
 }
 
 bool restampjkb(const std::string& text, const std::string& docpath, const std::string& password,
@@ -1096,10 +1073,6 @@ bool restampjkb(const std::string& text, const std::string& docpath, const std::
         if (error) *error = e.what();
         return false;
     }
-}
-
-bool restampjkb(const std::string& text, const std::string& docpath) {
-    return restampjkb(text, docpath, dm().docpassword);
 }
 
 } // namespace sheet

@@ -4,6 +4,7 @@
 // protected and written as .docx, .HTM and .pdf together. QtCore and the document module only
 // (the page layout needs a QGuiApplication).
 #include "client/flows/sheet/sheetrules.h"
+#include "common/appcontext.h"
 
 #include <functional>
 #include <string>
@@ -59,18 +60,9 @@ struct SheetResult {
 // the sheet is still written. Never throws; never shows a message.
 SheetResult generatesheet(const SheetJob& job, const Progress& progress = {});
 
-// The job of CurrentApplication for the session's user: the work database and prefix of the
-// user level, its narrative folder, modeldb, the stamp (jkbheadertext) and docpassword.
-SheetJob currentjob();
-
-// The Part's entry: generates the sheet of the application with the given key for the session's
-// user into docdir. False when the sheet is not complete; errortext (cleared first) then holds
-// the message the caller shows. The direction and leader lists are read on the databases of the
-// two queries.
-bool createjkb(const Progress& form, const std::string& xmbh, const std::string& xxdm, int index,
-               int count, std::string& errortext, const std::string& lhxx, sql::Query& leaderquery,
-               sql::Query& directionquery, const std::string& docdir, const std::string& modeldir,
-               const std::string& ejxkm, const std::string& yjxkm, const std::string& sqlbm);
+// The job of an application for the context's user: the work database and prefix of its table
+// set, its narrative folder, modeldb, the stamp (jkbheadertext, now) and docpassword.
+SheetJob sheetjob(const AppContext& ctx);
 
 // Replaces the page header of an existing sheet (docpath, a .docx) with `text` (none when
 // empty) and writes it, its .HTM and its .pdf again, together. False, with the files untouched,
@@ -78,7 +70,5 @@ bool createjkb(const Progress& form, const std::string& xmbh, const std::string&
 // reason goes to `error` when given.
 bool restampjkb(const std::string& text, const std::string& docpath, const std::string& password,
                 std::string* error = nullptr);
-// The same with docpassword of the data module.
-bool restampjkb(const std::string& text, const std::string& docpath);
 
 } // namespace sheet

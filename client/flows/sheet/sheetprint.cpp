@@ -10,8 +10,8 @@
 
 namespace sheet {
 
-bool printsheet(const Progress& progress, const Viewer& viewer) {
-    SheetJob job = currentjob();
+bool printsheet(const AppContext& ctx, const Progress& progress, const Viewer& viewer) {
+    SheetJob job = sheetjob(ctx);
     const SheetFiles files =
         sheetfiles(job.docdir, sheetbase(job.xmbh, job.xxdm, job.yjxkm, job.ejxkm, job.sqlbm));
     if (fileinuse(fsx::resolvePath(files.docx))) {
@@ -51,7 +51,7 @@ bool brPrintClick(form::FormFlow& flow, const Progress& progress, const Viewer& 
             cancel("QDTR");
         }
     }
-    return printsheet(progress, viewer);
+    return printsheet(flow.context(), progress, viewer);
 }
 
 } // namespace sheet

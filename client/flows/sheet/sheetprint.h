@@ -19,13 +19,14 @@ using Viewer = std::function<bool(const std::string& docxpath)>;
 
 // The print command of the application form once the form has asked about unsaved changes:
 // refuses a sheet that another program holds open ("请先关闭已经打开的简况表DOC文件！"), asks
-// whether to go on, generates the sheet of CurrentApplication with the wait panel and shows it.
-// A sheet that is not complete is shown after its message. True when a sheet was shown.
-bool printsheet(const Progress& progress, const Viewer& viewer);
+// whether to go on, generates the sheet of the context's application with the wait panel and
+// shows it. A sheet that is not complete is shown after its message. True when a sheet was
+// shown.
+bool printsheet(const AppContext& ctx, const Progress& progress, const Viewer& viewer);
 
 // The form's "预览打印" (brPrintClick): with unsaved changes asks "是否保存对本学科信息的更改？"
 // (Yes saves them, No drops the edit in progress of every list and leaves the rest unsaved),
-// then printsheet.
+// then printsheet of the form's application.
 bool brPrintClick(form::FormFlow& flow, const Progress& progress, const Viewer& viewer);
 
 } // namespace sheet

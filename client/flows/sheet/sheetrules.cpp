@@ -169,21 +169,11 @@ std::string versiontext(long long bbh) {
     return std::string("版本号：") + buf;
 }
 
-namespace {
-
-bool plainname(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '_';
-    });
-}
-
-} // namespace
-
 std::optional<long long> unitversion(sql::Query& down, const std::string& xmbh,
                                      const std::string& dwdm) {
     // The table is named by the project and the unit of the login; anything else than a plain
     // name cannot be a table of ours.
-    if (!plainname(xmbh) || !plainname(dwdm)) return std::nullopt;
+    if (!sql::isplainname(xmbh) || !sql::isplainname(dwdm)) return std::nullopt;
     try {
         down.close();
         down.setSql("select bbh,xlh from " + xmbh + "_" + dwdm +
@@ -220,11 +210,6 @@ std::string jkbheadertext(sql::Query& model, sql::Query& down, const TLoginSessi
     return drafttext(now);
 }
 
-std::string jkbheadertext() {
-    return jkbheadertext(dm().qModel, dm().qdown, LoginSession, CurrentApplication,
-                         QDateTime::currentDateTime());
-}
-
 // ---- header tables ----------------------------------------------------------------------------
 
 std::string covertitle(std::string_view sqlbm, bool selfreviewing) {
@@ -252,47 +237,6 @@ JointUnits jointunits(const std::string& lhxx, const std::string& loginxxdm,
     units.erase(lead);
     j.others = std::move(units);
     return j;
-}
-
-// ---- the unit's change log ----------------------------------------------------------------
-
-bool hasunitchange(sql::Query& q, const std::string& yjxkm, const std::string& ejxkm,
-                   const std::string& xxdm, const std::string& sqlbm) {
-    try {
-        q.close();
-        q.setSql("select * from xt_dwxg where xmbh=:xmbh and xxdm=:xxdm and yjxkm=:yjxkm and "
-                 "ejxkm=:ejxkm and sqlbm=:sqlbm ");
-        q.setParam("xmbh", sql::Value{LoginSession.xmbh});
-        q.setParam("xxdm", sql::Value{xxdm});
-        q.setParam("yjxkm", sql::Value{yjxkm});
-        q.setParam("ejxkm", sql::Value{ejxkm});
-        q.setParam("sqlbm", sql::Value{sqlbm});
-        q.open();
-        const bool changed = !q.isEmpty();
-        q.close();
-        return changed;
-    } catch (const std::exception& e) {
-        writelog("hasunitchange: " + std::string(e.what()));
-        q.close();
-        return true;
-    }
-}
-
-void clearunitchange(sql::Query& q, const std::string& yjxkm, const std::string& ejxkm,
-                     const std::string& sqlbm) {
-    try {
-        q.close();
-        q.setSql("delete from xt_dwxg where xmbh=:xmbh and xxdm=:xxdm and yjxkm=:yjxkm and "
-                 "ejxkm=:ejxkm and sqlbm=:sqlbm");
-        q.setParam("xmbh", sql::Value{LoginSession.xmbh});
-        q.setParam("xxdm", sql::Value{CurrentApplication.xxdm});
-        q.setParam("yjxkm", sql::Value{yjxkm});
-        q.setParam("ejxkm", sql::Value{ejxkm});
-        q.setParam("sqlbm", sql::Value{sqlbm});
-        q.execSql();
-    } catch (const std::exception& e) {
-        writelog("clearunitchange: " + std::string(e.what()));
-    }
 }
 
 } // namespace sheet

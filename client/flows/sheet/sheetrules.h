@@ -84,9 +84,6 @@ std::optional<long long> unitversion(sql::Query& down, const std::string& xmbh,
 // are queries on modeldb and downloaddb.
 std::string jkbheadertext(sql::Query& model, sql::Query& down, const TLoginSession& session,
                           const TCurrentApplication& app, const QDateTime& now);
-// The same for LoginSession and CurrentApplication on the data module's qModel and qdown, at
-// the current time.
-std::string jkbheadertext();
 
 // ---- header tables ----------------------------------------------------------------------------
 
@@ -104,16 +101,5 @@ struct JointUnits {
 };
 JointUnits jointunits(const std::string& lhxx, const std::string& loginxxdm,
                       const std::string& loginxxmc);
-
-// ---- the unit's change log (xt_dwxg in modeldb) ---------------------------------------------
-
-// True when the change log holds a row for the application (project of the login). A log that
-// cannot be read counts as changed, so the sheet is generated again.
-bool hasunitchange(sql::Query& q, const std::string& yjxkm, const std::string& ejxkm,
-                   const std::string& xxdm, const std::string& sqlbm);
-// Removes the application's rows (project of the login, unit of CurrentApplication); a
-// failure is logged and ignored.
-void clearunitchange(sql::Query& q, const std::string& yjxkm, const std::string& ejxkm,
-                     const std::string& sqlbm);
 
 } // namespace sheet

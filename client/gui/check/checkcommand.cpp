@@ -5,7 +5,6 @@
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
 #include "client/gui/form/ufrmxxtb.h"
-#include "common/session.h"
 #include "common/udbmodel.h"
 
 #include <QPushButton>
@@ -39,10 +38,11 @@ check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton, FindingsWindow
     const check::CheckCommand command = check::formcheckcommand(form.flow(), fromButton);
     const check::CheckOutcome outcome = check::runcheckcommand(command);
     if (outcome != check::CheckOutcome::Failed) return outcome;
-    const std::string label =
-        check::checkresultlabel(CurrentApplication.yjxkm, CurrentApplication.yjxkmc);
+    const TCurrentApplication& app = form.flow().context().app;
+    const std::string label = check::checkresultlabel(app.yjxkm, app.yjxkmc);
+    const std::string& skin = form.dbmodule().skinfile;
     if (findings == FindingsWindow::Beside) {
-        auto* window = new TfrmCheckResult(*command.setup.work, dm().skinfile, &form);
+        auto* window = new TfrmCheckResult(*command.setup.work, skin, &form);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setLabel(label);
         window->setContinueVisible(false);
@@ -52,8 +52,7 @@ check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton, FindingsWindow
     }
     // btcheckresultClick
     std::optional<check::Location> jump;
-    showcheckresult(*command.setup.work, command.workdir, label, false, dm().skinfile, &form,
-                    &jump);
+    showcheckresult(*command.setup.work, command.workdir, label, false, skin, &form, &jump);
     if (jump) showfindingplace(form, *jump);
     return outcome;
 }

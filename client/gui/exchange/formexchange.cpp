@@ -4,7 +4,6 @@
 #include "client/flows/form/formdesc.h"
 #include "client/gui/check/checkcommand.h"
 #include "client/gui/form/ufrmxxtb.h"
-#include "common/session.h"
 #include "common/udbmodel.h"
 
 #include <QPointer>
@@ -22,7 +21,7 @@ void closeformqueries(Tfrmxxtb& form) {
     auto close = [&](const std::string& name) {
         try {
             sql::Query& q = flow.query(name);
-            if (q.database() == &dm().dbxkwork) q.close();
+            if (q.database() == &form.dbmodule().dbxkwork) q.close();
         } catch (const std::out_of_range&) {
         }
     };
@@ -62,12 +61,12 @@ void attachformexchange(Tfrmxxtb& form) {
     if (!exportbutton || !importbutton) return;
     QPointer<Tfrmxxtb> owner(&form);
     QObject::connect(exportbutton, &QPushButton::clicked, &form, [owner] {
-        if (owner) exportdiscipline(formhooks(*owner, false));
+        if (owner) exportdiscipline(owner->flow().context(), formhooks(*owner, false));
     });
     QObject::connect(importbutton, &QPushButton::clicked, &form, [owner] {
-        if (owner) importdiscipline(formhooks(*owner, true));
+        if (owner) importdiscipline(owner->flow().context(), formhooks(*owner, true));
     });
-    const bool discipline = LoginSession.isdisciplineuser();
+    const bool discipline = form.flow().context().login.isdisciplineuser();
     exportbutton->setVisible(discipline);
     importbutton->setVisible(discipline);
 }

@@ -5,7 +5,6 @@
 #include "client/gui/form/ufrmExcelImp.h"
 #include "client/gui/form/ufrmImportErr.h"
 #include "client/gui/form/ufrmxxtb.h"
-#include "common/session.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 
@@ -27,15 +26,17 @@ void btImpClick(Tfrmxxtb& form) {
     if (!form.commitall()) return;
     auto list = form::btImpClick(form.flow());
     if (!list) return;
+    const AppContext& ctx = form.flow().context();
+    const std::string& skin = form.dbmodule().skinfile;
     form::ExcelImport::Setup setup;
     setup.list = std::move(*list);
-    setup.work = &form::workdatabase(dm(), LoginSession.yhlx);
-    setup.workdir = getFullPath(form::workdirsub(LoginSession.yhlx));
-    setup.modeldir = getFullPath("/modeldb/");
+    setup.work = ctx.work;
+    setup.workdir = ctx.workdir;
+    setup.modeldir = ctx.modeldir;
     setup.templatedir = programdir();
     setup.model = form.flow().currentmodel();
-    TfrmExcelImp window(form::ExcelImport(std::move(setup)), dm().skinfile, &form);
+    TfrmExcelImp window(form::ExcelImport(std::move(setup)), skin, &form);
     if (window.run() != form::ExcelImport::Outcome::ShowErrors) return;
-    TfrmImportErr errors(form::workdatabase(dm(), LoginSession.yhlx), dm().skinfile, &form);
+    TfrmImportErr errors(*ctx.work, skin, &form);
     errors.run();
 }

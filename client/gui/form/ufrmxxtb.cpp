@@ -1,15 +1,12 @@
 #include "client/gui/form/ufrmxxtb.h"
 
+#include "client/flows/narrative/narrative.h"
+#include "client/flows/form/places.h"
 #include "client/flows/session/terminate.h"
-#include "client/gui/check/checkcommand.h"
-#include "client/gui/form/importcommand.h"
-#include "client/gui/exchange/formexchange.h"
 #include "client/gui/form/fieldbox.h"
 #include "client/gui/form/formgrid.h"
 #include "client/gui/narrative/narrativebox.h"
-#include "client/gui/sheet/printcommand.h"
 #include "client/gui/narrative/narrativeview.h"
-#include "client/flows/narrative/narrative.h"
 #include "client/gui/session/dlgxkchose.h"
 #include "client/gui/session/theme.h"
 #include "common/udbmodel.h"
@@ -30,7 +27,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -79,12 +75,13 @@ const char* const kMoveHint = "按Ctrl或Shif可以选择多条记录";
 
 } // namespace
 
-Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
+Tfrmxxtb::Tfrmxxtb(Tdbmodule& dm, const TLoginSession& login, QWidget* parent)
+    : QWidget(parent), dm_(dm) {
     setObjectName("frmxxtb");
     setWindowTitle("学科信息填报");
     setAttribute(Qt::WA_DeleteOnClose);
-    unitmode_ = LoginSession.isunituser();
-    flow_ = std::make_unique<form::FormFlow>(dm(), nullptr);
+    unitmode_ = login.isunituser();
+    flow_ = std::make_unique<form::FormFlow>(dm, login, nullptr);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -98,11 +95,9 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
     buildbars();
     layout->addWidget(barholder_);
     buildwaitpanel();
-    exchange::attachformexchange(*this);
-    sheetgui::attachprintcommand(*this);
 
-    flow_->onnarrativeupgrade = [](const std::string& file) {
-        narrative::upgradedirectionfile(file, dm().docpassword);
+    flow_->onnarrativeupgrade = [this](const std::string& file) {
+        narrative::upgradedirectionfile(file, flow_->context().docpassword);
     };
 
     connect(flow_.get(), &form::FormFlow::bound, this, [this] {
@@ -114,13 +109,10 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
         refreshfields();
         for (auto& [view, g] : grids_)
             g->refreshcolumns();
-        // The main window's status panel tells which application is open.
-        if (QLabel* panel = window()->findChild<QLabel*>("panel6"))
-            panel->setText(qs(flow_->statustext()));
-        if (auto* bar = window()->findChild<QStatusBar*>())
-            bar->setToolTip(CurrentApplication.lhxx.empty()
-                                ? QString()
-                                : qs("联合申请单位:" + CurrentApplication.lhxx));
+        // The main window's status line tells which application is open.
+        const std::string& partners = flow_->context().app.lhxx;
+        emit applicationshown(qs(flow_->statustext()),
+                              partners.empty() ? QString() : qs("联合申请单位:" + partners));
         pcall->setCurrentIndex(0);
         if (auto* first = subpages_["tsJBQK"]) first->setCurrentIndex(0);
         pagechanged();
@@ -132,10 +124,6 @@ Tfrmxxtb::Tfrmxxtb(QWidget* parent) : QWidget(parent) {
     connect(flow_.get(), &form::FormFlow::modifiedchanged, this, [this](bool on) {
         setWindowModified(on);
     });
-    // The 检查 button and the check after a unit user's save.
-    attachcheckcommand(*this);
-    // The 导 入 buttons of the lists that can be filled from a workbook.
-    attachimportcommand(*this);
 }
 
 Tfrmxxtb::~Tfrmxxtb() {
@@ -147,20 +135,10 @@ Tfrmxxtb::~Tfrmxxtb() {
         g->setModel(nullptr);
 }
 
-Tfrmxxtb* Tfrmxxtb::openforunit(QMdiArea* area, std::function<void()> refreshunitlist) {
-    auto* form = new Tfrmxxtb;
-    form->unitmode_ = true;
-    form->refreshunitlist_ = std::move(refreshunitlist);
-    form->flow_->onunitrefresh = form->refreshunitlist_;
-    if (area) {
-        QMdiSubWindow* sub = area->addSubWindow(form);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->showMaximized();
-    } else {
-        form->showMaximized();
-    }
-    form->flow_->FormShow1();
-    return form;
+void Tfrmxxtb::setunitmode(std::function<void()> refreshunitlist) {
+    unitmode_ = true;
+    refreshunitlist_ = std::move(refreshunitlist);
+    flow_->onunitrefresh = refreshunitlist_;
 }
 
 // ---- building ---------------------------------------------------------------------------------
@@ -232,7 +210,7 @@ QWidget* Tfrmxxtb::buildnarrative(const std::string& name, QWidget* parent) {
     buttons->addWidget(edit);
     v->addLayout(buttons);
     auto* box = new TNarrativeBox(kind, view, edit, this);
-    box->setwordedit(dm().wordedit);
+    box->setwordedit(dm_.wordedit);
     narratives_[name] = box;
     connect(edit, &QPushButton::clicked, box, [box] { box->buttonclicked(); });
     if (kind == Kind::Undergraduate) {
@@ -645,80 +623,6 @@ bool Tfrmxxtb::selectgrid(const std::string& view) {
 
 namespace {
 
-// The narratives as the check names their places.
-const std::map<std::string, std::string> kNarrativePlaces = {
-    {"XM_SH_XKJJ", "OleDocumt"}, {"XM_SH_XKFXJJ", "olefx"}, {"XM_SH_RCPY_BKSZLJJ", "olebk"}};
-
-// Where a table shows on the form: a page, its sub-page ("" on a page without sub-pages), and
-// the grid view, edit box or other part that holds it.
-struct Place {
-    int page = -1;
-    std::string subpage;
-    std::string view;    // a grid
-    std::string edit;    // an edit box
-    std::string widget;  // a narrative box or a direction list
-    bool exact = false;  // the field shows there
-};
-
-std::string tableofquery(const std::string& component) {
-    if (text::iequals(component, "QDTR")) return "XM_SH_XKFX_FXDTR";
-    const form::QueryDesc* q = form::findquery(component);
-    return q ? q->table : std::string();
-}
-
-// Every place of the form that shows `table`, the field's own places first.
-std::vector<Place> placesof(const std::string& table, const std::string& field) {
-    std::vector<Place> found;
-    const auto narrative = kNarrativePlaces.find(text::upper(table));
-    auto visit = [&](int page, const std::string& subpage, const form::Block& b) {
-        Place p{page, subpage, {}, {}, {}, false};
-        switch (b.kind) {
-        case form::Block::Grid:
-        case form::Block::Tabs:
-            for (const std::string& view : b.views) {
-                const form::GridDesc* g = form::findgrid(view);
-                if (!g || !text::iequals(g->table, table)) continue;
-                const form::ColumnDesc* c = field.empty() ? nullptr : g->column(field);
-                p.view = view;
-                p.exact = field.empty() || (c && !c->hidden);
-                found.push_back(p);
-            }
-            break;
-        case form::Block::Edits:
-        case form::Block::Leader:
-            for (const form::EditDesc& e : b.edits) {
-                if (!text::iequals(tableofquery(e.query), table)) continue;
-                p.edit = e.name;
-                p.exact = field.empty() || text::iequals(e.field, field);
-                if (p.exact || b.edits.front().name == e.name) found.push_back(p);
-            }
-            break;
-        case form::Block::Narrative:
-            if (narrative != kNarrativePlaces.end() && narrative->second == b.name) {
-                p.widget = b.name;
-                p.exact = true;
-                found.push_back(p);
-            }
-            break;
-        }
-    };
-    const auto& pages = form::formpages();
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        const int page = static_cast<int>(i);
-        for (const form::Block& b : pages[i].blocks)
-            visit(page, {}, b);
-        for (const form::SubPageDesc& s : pages[i].pages) {
-            for (const form::Block& b : s.blocks)
-                visit(page, s.name, b);
-            // The directions themselves are the list beside the persons.
-            if (s.bar == form::RowBar::Persons && text::iequals(table, "XM_SH_XSDW_XKFX"))
-                found.push_back({page, s.name, {}, {}, "lbyjfx", true});
-        }
-    }
-    std::stable_partition(found.begin(), found.end(), [](const Place& p) { return p.exact; });
-    return found;
-}
-
 long long wholenumber(const std::string& s) {
     return std::atoll(text::trim(s).c_str());
 }
@@ -729,12 +633,10 @@ bool Tfrmxxtb::showplace(const std::string& table, const std::string& field, lon
                          long long dtrnm, long long row) {
     if (!flow_->isopen() || !commitall()) return false;
     // The summary box sits above every page.
-    for (const form::EditDesc& e : form::summaryedits())
-        if (text::iequals(tableofquery(e.query), table) &&
-            (field.empty() || text::iequals(e.field, field))) {
-            if (TFieldBox* box = fieldbox(e.name)) box->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
+    if (const std::string box = form::summaryplace(table, field); !box.empty()) {
+        if (TFieldBox* b = fieldbox(box)) b->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     if (fxnm != 0) {
         const form::Directions& dirs = flow_->directions();
         const int index = dirs.indexof(fxnm);
@@ -744,7 +646,7 @@ bool Tfrmxxtb::showplace(const std::string& table, const std::string& field, lon
             if (!switched) return false;
         }
     }
-    for (const Place& p : placesof(table, field)) {
+    for (const form::Place& p : form::placesof(table, field)) {
         // Sub-pages the category hides hold no place.
         QTabWidget* tabs = nullptr;
         int tab = -1;
@@ -966,9 +868,6 @@ void Tfrmxxtb::FormShow() {
         bttb->hide();
         setWindowTitle("学科信息修改");
         btExit->setText("返回");
-    } else {
-        CurrentApplication.xxdm = LoginSession.xxdm;
-        CurrentApplication.xxmc = LoginSession.xxmc;
     }
     settheme(this);
     pcall->setCurrentIndex(0);
@@ -989,7 +888,8 @@ void Tfrmxxtb::bttbClick() {
     if (!commitall()) return;
     const form::FormFlow::Choice c = flow_->bttbClick([this](TCurrentApplication& a) {
         TDisciplineChoice choice;
-        if (!TDlgxkchose::execute(dm().DbModel, LoginSession.xmbh, LoginSession.xxdm, choice, this))
+        const TLoginSession& login = flow_->context().login;
+        if (!TDlgxkchose::execute(dm_.DbModel, login.xmbh, login.xxdm, choice, this))
             return false;
         copydisciplinechoice(choice, a);
         return true;

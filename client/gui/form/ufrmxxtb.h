@@ -4,7 +4,8 @@
 // leader of a direction), the row bars and the wait panel. The window lays them out and
 // forwards every event to the form's flow (client/flows/form/formflow.h), which holds the
 // logic; a discipline user's main window opens it once per run, a unit user's unit window
-// opens it for one application with openforunit().
+// opens it for one application with openforunit() (client/gui/session/formassembly.h), which
+// also attaches the commands below: the form knows none of them.
 //
 // Hooks for the commands other parts of the program add:
 // - commandbutton(name) creates, in its fixed place of the button bar, one of "btCheck" 检查,
@@ -44,16 +45,16 @@ class Tdbmodule;
 class Tfrmxxtb : public QWidget {
     Q_OBJECT
 public:
-    explicit Tfrmxxtb(QWidget* parent = nullptr);
+    // The form of `login`'s session on the data module `dm`.
+    Tfrmxxtb(Tdbmodule& dm, const TLoginSession& login, QWidget* parent = nullptr);
     ~Tfrmxxtb() override;
 
-    // The unit window's way in: binds a new form to CurrentApplication (which the caller has
-    // set: xxdm and xxmc of the applying school, the discipline, sqlbm, sqlb, lhxx) in unit
-    // mode, shows it maximised in `area` (or as a window of its own when null) and calls
-    // `refreshunitlist` when the user leaves it. The form is freed when it closes.
-    static Tfrmxxtb* openforunit(class QMdiArea* area, std::function<void()> refreshunitlist);
+    // A unit user's form of one application: "返回" instead of "退出", `refreshunitlist` when
+    // the user leaves it.
+    void setunitmode(std::function<void()> refreshunitlist);
 
     form::FormFlow& flow() { return *flow_; }
+    Tdbmodule& dbmodule() const { return dm_; }
 
     // ---- what the start thread and the main window rely on -----------------------------
     QPushButton* bttb = nullptr; // "填报另一学科"
@@ -110,6 +111,9 @@ public:
 
 signals:
     void bttbpressed();
+    // An application has been bound: the status text of the main window (statustext) and the
+    // joint-application partners ("" when none).
+    void applicationshown(const QString& status, const QString& partners);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,6 +142,7 @@ private:
     void progress(int mode, const QString& caption, int count);
     void endprogram();
 
+    Tdbmodule& dm_;
     std::unique_ptr<form::FormFlow> flow_;
     std::shared_ptr<TShownState> shown_ = std::make_shared<TShownState>(0);
     bool unitmode_ = false;

@@ -3,7 +3,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 
 bool printlayout(const doc::Layout& layout, QPrinter* printer) {
@@ -26,15 +25,4 @@ bool printlayout(const doc::Layout& layout, QPrinter* printer) {
     }
     painter.end();
     return true;
-}
-
-void showdocpreview(const doc::Document& document, const QString& title, QWidget* parent) {
-    const doc::Layout layout(document);
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(title);
-    QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle(title);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
-                     [&layout](QPrinter* p) { printlayout(layout, p); });
-    dialog.exec();
 }

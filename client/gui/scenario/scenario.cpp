@@ -13,6 +13,7 @@
 #include "client/gui/narrative/narrativeview.h"
 #include "client/gui/narrative/ufrmWordEdit.h"
 #include "client/gui/session/dlgxkchose.h"
+#include "client/gui/session/formassembly.h"
 #include "client/gui/session/shellenv.h"
 #include "client/gui/session/theme.h"
 #include "client/gui/session/uLogin.h"
@@ -380,6 +381,8 @@ bool Runner::login(const std::string& text) {
     if (main_) return error("already logged in");
     logindata_ = std::make_unique<TDbLoginData>(module_);
     env_.logindata = logindata_.get();
+    env_.dm = &module_;
+    env_.login = &LoginSession;
     env_.settheme = settheme;
     env_.commandline = text;
     env_.versioncheck = false;
@@ -393,8 +396,8 @@ bool Runner::login(const std::string& text) {
     main_->show();
     if (!waitfor([&] { return started || terminaterequested(); }))
         return error("the login did not finish");
-    if (LoginSession.yhlx.empty()) return error("the login failed");
-    if (LoginSession.isdisciplineuser()) form_ = main_->frmxxtb.data();
+    if (env_.login->yhlx.empty()) return error("the login failed");
+    if (env_.login->isdisciplineuser()) form_ = main_->frmxxtb.data();
     return true;
 }
 
@@ -417,7 +420,7 @@ std::optional<TDisciplineChoice> Runner::chooser() {
     }
     const OpenRequest r = *pending_;
     pending_.reset();
-    TDlgxkchose dlg(dm().DbModel, LoginSession.xmbh, LoginSession.xxdm, main_.get());
+    TDlgxkchose dlg(module_.DbModel, env_.login->xmbh, env_.login->xxdm, main_.get());
     dlg.FormShow();
     // An application started before is taken from the list, a new one from the catalogue.
     const auto& rows = dlg.flow.recentRows();
@@ -445,7 +448,8 @@ std::optional<TDisciplineChoice> Runner::chooser() {
 
 bool Runner::open(const OpenRequest& r) {
     if (!main_) return error("log in first");
-    if (LoginSession.isdisciplineuser()) {
+    const TLoginSession& login = *env_.login;
+    if (login.isdisciplineuser()) {
         form_ = main_->frmxxtb.data();
         if (!form_) return error("the application form is not open");
         pending_ = r;
@@ -461,10 +465,9 @@ bool Runner::open(const OpenRequest& r) {
             return error("the chooser was not shown");
         }
     } else {
-        TCurrentApplication& a = CurrentApplication;
-        a = TCurrentApplication{};
-        a.xxdm = LoginSession.xxdm;
-        a.xxmc = LoginSession.xxmc;
+        TCurrentApplication a;
+        a.xxdm = login.xxdm;
+        a.xxmc = login.xxmc;
         a.sqlbm = r.sqlbm;
         a.sqlb = categoryname(r.sqlbm);
         a.yjxkm = r.yjxkm;
@@ -476,12 +479,12 @@ bool Runner::open(const OpenRequest& r) {
             return error(e.what());
         }
         delete form_.data();
-        form_ = Tfrmxxtb::openforunit(main_->mdi, {});
+        form_ = openforunit(module_, login, a, main_->mdi, {});
     }
     settle();
     if (failed_) return false;
-    if (!form_ || !form_->flow().isopen() || CurrentApplication.sqlbm != r.sqlbm ||
-        CurrentApplication.yjxkm != r.yjxkm)
+    if (!form_ || !form_->flow().isopen() || form_->flow().context().app.sqlbm != r.sqlbm ||
+        form_->flow().context().app.yjxkm != r.yjxkm)
         return error("the application was not opened");
     gridname_.clear();
     return true;

@@ -9,9 +9,14 @@
 
 class QWidget;
 class TLoginData;
+class Tdbmodule;
+struct TLoginSession;
 
 struct TShellEnv {
     TLoginData* logindata = nullptr;
+    // The data module and the session the login fills (the work windows are made for them).
+    Tdbmodule* dm = nullptr;
+    const TLoginSession* login = nullptr;
     // The skin of a window (settheme); none when empty.
     std::function<void(QWidget*)> settheme;
     // The program's first command-line argument, the login text handed over by the launcher.

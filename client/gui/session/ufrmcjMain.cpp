@@ -3,6 +3,7 @@
 #include "client/flows/session/mainwindow.h"
 #include "client/flows/session/uLoadData.h"
 #include "client/gui/form/ufrmxxtb.h"
+#include "client/gui/session/formassembly.h"
 #include "client/gui/session/uLogin.h"
 #include "client/gui/session/workwindows.h"
 #include "common/session.h"
@@ -162,6 +163,11 @@ void TfrmcjMain::setpanel(int index, const QString& text) {
     if (index >= 0 && index < 7) panels_[index]->setText(text);
 }
 
+void TfrmcjMain::showapplication(const QString& status, const QString& partners) {
+    setpanel(6, status);
+    StatusBar1->setToolTip(partners);
+}
+
 QString TfrmcjMain::panel(int index) const {
     return index >= 0 && index < 7 ? panels_[index]->text() : QString();
 }
@@ -193,7 +199,7 @@ void TfrmcjMain::FormActivate() {
 
 void TfrmcjMain::showusercaption() {
     setWindowTitle(
-        QString::fromStdString(maincaption(windowTitle().toStdString(), LoginSession.yhlx)));
+        QString::fromStdString(maincaption(windowTitle().toStdString(), env_.login->yhlx)));
 }
 
 void TfrmcjMain::closeEvent(QCloseEvent* event) {
@@ -229,7 +235,7 @@ void TfrmcjMain::exitClick() {
         loginpending = false;
         showusercaption();
         show();
-        if (ok) openworkwindow(LoginSession.yhlx);
+        if (ok) openworkwindow(env_.login->yhlx);
         emit sessionstarted();
         return;
     }
@@ -238,7 +244,7 @@ void TfrmcjMain::exitClick() {
         loginpending = false;
         showusercaption();
         show();
-        openworkwindow(LoginSession.yhlx);
+        openworkwindow(env_.login->yhlx);
     } else {
         requestterminate();
     }
@@ -260,10 +266,10 @@ void TfrmcjMain::openworkwindow(const std::string& yhlx) {
 
 namespace {
 
-template <class W> W* openchild(QMdiArea* mdi, QPointer<W>& ref) {
+template <class W, class Make> W* openchild(QMdiArea* mdi, QPointer<W>& ref, Make make) {
     W* raw = ref.data();
-    return ui::OpenForm<W>(raw, mdi, [mdi](QWidget*) {
-        auto* w = new W;
+    return ui::OpenForm<W>(raw, mdi, [mdi, make](QWidget*) {
+        W* w = make();
         QMdiSubWindow* sub = mdi->addSubWindow(w);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->showMaximized();
@@ -274,11 +280,14 @@ template <class W> W* openchild(QMdiArea* mdi, QPointer<W>& ref) {
 } // namespace
 
 void TfrmcjMain::ToolButton1Click() {
-    frmxkImp = openchild(mdi, frmxkImp);
+    frmxkImp = openchild(mdi, frmxkImp, [] { return new TfrmxkImp; });
 }
 
 void TfrmcjMain::miTBXXClick() {
-    frmxxtb = openchild(mdi, frmxxtb);
+    const bool created = !frmxxtb;
+    frmxxtb = openchild(mdi, frmxxtb, [this] { return makeapplicationform(*env_.dm, *env_.login); });
+    if (created)
+        connect(frmxxtb.data(), &Tfrmxxtb::applicationshown, this, &TfrmcjMain::showapplication);
     QPointer<Tfrmxxtb> form = frmxxtb;
     auto* loader = new TLoadData(
         frmxxtb->shownstate(),

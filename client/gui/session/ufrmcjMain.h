@@ -61,6 +61,9 @@ public:
     void openworkwindow(const std::string& yhlx);
     // Shows `text` in status panel `index` (0..6).
     void setpanel(int index, const QString& text);
+    // The application a form has bound: its text in the last status panel, the joint partners
+    // as the status bar's tool tip.
+    void showapplication(const QString& status, const QString& partners);
     QString panel(int index) const;
 
     bool loginpending = true;
@@ -87,7 +90,7 @@ protected:
 
 private:
     void FormActivate();
-    // Appends the user kind of the session (LoginSession.yhlx) to the caption.
+    // Appends the user kind of the session to the caption.
     void showusercaption();
     void ToolButton1Click();
     void miTBXXClick();

@@ -2,7 +2,6 @@
 
 #include "client/gui/form/ufrmxxtb.h"
 #include "client/gui/sheet/sheetpreview.h"
-#include "common/session.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -29,7 +28,7 @@ void attachprintcommand(Tfrmxxtb& form, sheet::Viewer viewer) {
             },
             viewer);
     });
-    button->setVisible(LoginSession.isdisciplineuser());
+    button->setVisible(form.flow().context().login.isdisciplineuser());
 }
 
 } // namespace sheetgui

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <type_traits>
 
 namespace ui {
 
@@ -54,7 +55,10 @@ W* OpenForm(W*& ref, QWidget* owner, const std::function<W*(QWidget*)>& create =
         bringToFront(found);
         return found;
     }
-    ref = create ? create(owner) : new W(owner);
+    if constexpr (std::is_constructible_v<W, QWidget*>)
+        ref = create ? create(owner) : new W(owner);
+    else
+        ref = create(owner); // a window made from more than its owner comes with its maker
     return ref;
 }
 

@@ -111,16 +111,12 @@ TEST_F(Chooser, PickingFromTheListStampsTheRowAndBecomesTheApplication) {
         }
     }
 
-    LoginSession = TLoginSession{};
-    CurrentApplication = TCurrentApplication{};
-    LoginSession.xmbh = "2008";
-    CurrentApplication.xxdm = "10001";
-    applydisciplinechoice(d.choice());
-    EXPECT_EQ(CurrentApplication.yjxkm, "0201");
-    EXPECT_EQ(CurrentApplication.lhxx, "10002");
-    EXPECT_EQ(CurrentApplication.tablepre, "2008_10001_0201_10_");
-    LoginSession = TLoginSession{};
-    CurrentApplication = TCurrentApplication{};
+    TCurrentApplication app;
+    app.xxdm = "10001";
+    copydisciplinechoice(d.choice(), app);
+    EXPECT_EQ(app.yjxkm, "0201");
+    EXPECT_EQ(app.lhxx, "10002");
+    EXPECT_EQ(app.maketablepre("2008"), "2008_10001_0201_10_");
     EXPECT_TRUE(port.finished()) << port.report();
 }
 

@@ -30,6 +30,8 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         env.logindata = &data;
+        env.dm = &module;
+        env.login = &LoginSession;
         env.versioncheck = false;
         env.settheme = [this](QWidget*) { ++themed; };
         setdbmodule(&module); // the discipline chooser reads it; its hook answers here
@@ -288,7 +290,7 @@ TEST_F(MainWindowTest, FirstShowingAsksTheCenterForVersions) {
 }
 
 TEST_F(MainWindowTest, StartThreadEndsWhenTheFormGoesUnshown) {
-    auto* form = new Tfrmxxtb;
+    auto* form = new Tfrmxxtb(module, LoginSession);
     QPointer<Tfrmxxtb> guard(form);
     auto* loader = new TLoadData(
         form->shownstate(), [form] { form->bttb->click(); }, form);
