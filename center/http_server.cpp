@@ -35,6 +35,8 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 // Memory of one connection: its request head, and the buffer a body streams through.
 constexpr std::size_t kConnectionMemory = 128 * 1024;
 constexpr std::size_t kPostBuffer = 64 * 1024;
+// Stack of a connection's thread: ample for the handlers, small beside the default 8 MiB.
+constexpr std::size_t kThreadStack = 1024 * 1024;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -375,7 +377,8 @@ bool Server::run() {
         flags, 0, nullptr, nullptr, &accessCallback, this, MHD_OPTION_LISTEN_SOCKET, listenFd_,
         MHD_OPTION_CONNECTION_LIMIT, hardCap, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         static_cast<unsigned>(limits_.maxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
-        timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_THREAD_STACK_SIZE,
+        kThreadStack,
         MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &uriCallback, this,
         MHD_OPTION_NOTIFY_CONNECTION, &connectionCallback, this, MHD_OPTION_NOTIFY_COMPLETED,
         &completedCallback, this, MHD_OPTION_END);
