@@ -512,7 +512,8 @@ const Route* Server::find(const std::string& method, const std::string& path,
     for (const Route& r : routes_) {
         if (r.path != path) continue;
         pathKnown = true;
-        if (r.method == method) return &r;
+        // HEAD is answered as GET without the body (the library leaves the body out).
+        if (r.method == method || (method == "HEAD" && r.method == "GET")) return &r;
     }
     return nullptr;
 }
