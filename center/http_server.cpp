@@ -584,6 +584,7 @@ int Server::onRequest(MHD_Connection* c, const char* method, const char* version
         return refuse(c, *x, conn, x->failStatus);
     }
     x->req.form.finish();
+    replying(conn);
     runHandler(*x);
     return refuse(c, *x, conn, x->res.status);
 }
@@ -619,6 +620,7 @@ int Server::answer(MHD_Connection* c, Exchange& x, Connection* conn) {
         if (!allowed) return refuse(c, x, conn, x.res.status);
     }
     if (req.declaredLength == 0) {
+        replying(conn);
         runHandler(x);
         return refuse(c, x, conn, x.res.status);
     }
@@ -635,6 +637,14 @@ int Server::answer(MHD_Connection* c, Exchange& x, Connection* conn) {
         }
     }
     return 1; // the library now asks for the body ("100 Continue" when the client waits)
+}
+
+// From here the handler's time and the reply's are the library's to bound, not a wait for the
+// client.
+void Server::replying(Connection* conn) {
+    if (!conn) return;
+    std::lock_guard lock(mutex_);
+    if (conn->state == Connection::State::Body) conn->state = Connection::State::Reply;
 }
 
 void Server::runHandler(Exchange& x) {
