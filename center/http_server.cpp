@@ -35,6 +35,8 @@ constexpr auto kWatchInterval = std::chrono::milliseconds(50);
 // Memory of one connection: its request head, and the buffer a body streams through.
 constexpr std::size_t kConnectionMemory = 128 * 1024;
 constexpr std::size_t kPostBuffer = 64 * 1024;
+// Stack of a connection's thread: ample for the handlers, small beside the default 8 MiB.
+constexpr std::size_t kThreadStack = 1024 * 1024;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -375,7 +377,8 @@ bool Server::run() {
         flags, 0, nullptr, nullptr, &accessCallback, this, MHD_OPTION_LISTEN_SOCKET, listenFd_,
         MHD_OPTION_CONNECTION_LIMIT, hardCap, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         static_cast<unsigned>(limits_.maxConnectionsPerAddress), MHD_OPTION_CONNECTION_TIMEOUT,
-        timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_THREAD_STACK_SIZE,
+        kThreadStack,
         MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_URI_LOG_CALLBACK, &uriCallback, this,
         MHD_OPTION_NOTIFY_CONNECTION, &connectionCallback, this, MHD_OPTION_NOTIFY_COMPLETED,
         &completedCallback, this, MHD_OPTION_END);
@@ -509,7 +512,8 @@ const Route* Server::find(const std::string& method, const std::string& path,
     for (const Route& r : routes_) {
         if (r.path != path) continue;
         pathKnown = true;
-        if (r.method == method) return &r;
+        // HEAD is answered as GET without the body (the library leaves the body out).
+        if (r.method == method || (method == "HEAD" && r.method == "GET")) return &r;
     }
     return nullptr;
 }
@@ -580,6 +584,7 @@ int Server::onRequest(MHD_Connection* c, const char* method, const char* version
         return refuse(c, *x, conn, x->failStatus);
     }
     x->req.form.finish();
+    replying(conn);
     runHandler(*x);
     return refuse(c, *x, conn, x->res.status);
 }
@@ -615,6 +620,7 @@ int Server::answer(MHD_Connection* c, Exchange& x, Connection* conn) {
         if (!allowed) return refuse(c, x, conn, x.res.status);
     }
     if (req.declaredLength == 0) {
+        replying(conn);
         runHandler(x);
         return refuse(c, x, conn, x.res.status);
     }
@@ -631,6 +637,14 @@ int Server::answer(MHD_Connection* c, Exchange& x, Connection* conn) {
         }
     }
     return 1; // the library now asks for the body ("100 Continue" when the client waits)
+}
+
+// From here the handler's time and the reply's are the library's to bound, not a wait for the
+// client.
+void Server::replying(Connection* conn) {
+    if (!conn) return;
+    std::lock_guard lock(mutex_);
+    if (conn->state == Connection::State::Body) conn->state = Connection::State::Reply;
 }
 
 void Server::runHandler(Exchange& x) {

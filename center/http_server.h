@@ -176,6 +176,7 @@ private:
     MHD_Response* fileResponse(Response& res);
     unsigned libraryTimeout() const;
     void runHandler(Exchange& x);
+    void replying(Connection* conn);
     const Route* find(const std::string& method, const std::string& path, bool& pathKnown) const;
     void watch();
     void closeLate(Connection& c, bool timedOut);

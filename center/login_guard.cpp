@@ -121,9 +121,11 @@ std::optional<bool> LoginGuard::check(Standing standing, const std::function<boo
     job->check = check;
     job->suspect = standing == Standing::Suspect;
     std::unique_lock lock(mutex_);
+    const bool queued = hashing_ || !waiting_.empty();
     waiting_.push_back(job);
     work_.notify_all();
-    if (!job->finished.wait_for(lock, policy_.maxTurnWait, [&] { return job->started; })) {
+    if (queued &&
+        !job->finished.wait_for(lock, policy_.maxTurnWait, [&] { return job->started; })) {
         waiting_.erase(std::find(waiting_.begin(), waiting_.end(), job));
         return std::nullopt;
     }
@@ -146,6 +148,7 @@ void LoginGuard::hash() {
         const std::shared_ptr<Job> job = *it;
         waiting_.erase(it);
         job->started = true;
+        hashing_ = true;
         job->finished.notify_all();
         lock.unlock();
         bool result = false;
@@ -155,6 +158,7 @@ void LoginGuard::hash() {
             result = false;
         }
         lock.lock();
+        hashing_ = false;
         job->result = result;
         job->done = true;
         job->finished.notify_all();

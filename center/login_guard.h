@@ -12,8 +12,8 @@
 // real login needs: an account logging in from an address it has logged in from before is
 // checked at once; every other attempt waits for the one hashing thread, which runs at a low
 // scheduling priority (nice 10) and takes attempts without failures first. An attempt that
-// finds no turn there within `maxTurnWait` is refused as busy, so guessers hold connections
-// only briefly.
+// finds others waiting and gets no turn within `maxTurnWait` is refused as busy, so guessers
+// hold connections only briefly; one that finds the thread free always gets its turn.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -70,7 +70,7 @@ public:
     void succeeded(const std::string& address, const std::string& account);
 
     // Runs `check` (the password check) as the attempt's standing allows; nullopt when an
-    // untrusted attempt found no turn in time.
+    // untrusted attempt got no turn in time.
     std::optional<bool> check(Standing standing, const std::function<bool()>& check);
 
 private:
@@ -92,6 +92,7 @@ private:
     // Untrusted checks waiting for the hashing thread.
     std::deque<std::shared_ptr<Job>> waiting_;
     std::condition_variable work_;
+    bool hashing_ = false; // the hashing thread is checking an attempt
     bool ending_ = false;
     std::thread hasher_;
 };

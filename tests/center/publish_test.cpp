@@ -209,6 +209,11 @@ TEST_F(Publish, ServedWithValidatorsAndByteRanges) {
     }
 
     const std::string path = "/quenly/download.action?path=XT_BBH.DBF";
+    auto head = cli.Head(path);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(table.size()));
+    EXPECT_TRUE(head->body.empty());
     auto whole = cli.Get(path);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->body, table);
