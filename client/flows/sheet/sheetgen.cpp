@@ -983,8 +983,10 @@ private:
     // row the generator wrote nothing into (the template's captions and headings, the rows it
     // prepares, the padding) gets the exact height laid out, so that no word processor makes
     // it taller. Rows holding the application's data keep following their text.
-    void settlerows() {
-        const doc::Layout whole(doc_);
+    // Returns false when the document now lays out exactly as `whole` (every height written is
+    // the one laid out), true when it has to be laid out again.
+    bool settlerows(const doc::Layout& whole) {
+        bool changed = false;
         for (int i = 1; i <= doc_.tableCount(); ++i) {
             doc::Table t = doc_.table(i);
             for (int r = 1; r <= t.rowCount(); ++r) {
@@ -999,18 +1001,21 @@ private:
                 if (written_.count(tr) || (t.rowHeight(r, &rule) && rule == doc::HeightRule::Exact))
                     continue;
                 // Whole twips, never above the height laid out.
-                t.setRowHeight(r, std::floor(h * 20 + 0.05) / 20, doc::HeightRule::Exact);
+                const double exact = std::floor(h * 20 + 0.05) / 20;
+                t.setRowHeight(r, exact, doc::HeightRule::Exact);
+                if (std::abs(exact - h) > 1e-6) changed = true;
             }
         }
+        return changed;
     }
 
     void finish(SheetResult& result) {
         doc_.setFontAll("宋体");
-        settlerows();
+        auto whole = std::make_unique<doc::Layout>(doc_);
+        if (settlerows(*whole)) whole = std::make_unique<doc::Layout>(doc_);
         doc_.protect(doc::Protection::ReadOnly, job_.password);
-        const doc::Layout whole(doc_);
-        result.pages = whole.pageCount();
-        writesheet(doc_, whole, result.files, templatetitle(job_.sqlbm, false));
+        result.pages = whole->pageCount();
+        writesheet(doc_, *whole, result.files, templatetitle(job_.sqlbm, false));
         result.saved = true;
     }
 
