@@ -25,25 +25,27 @@ const char* fillname(Fill f) {
 
 // The first line of each page's body (the stamp of the page header left out), white space
 // removed: pdftotext puts spaces between characters where the fonts' spacing suggests them.
-std::vector<std::string> firstlines(const std::string& pdf, int pages) {
+std::vector<std::string> firstlines(const std::string& pdf) {
+    const std::string text = run("pdftotext -enc UTF-8 '" + pdf + "' - 2>/dev/null");
     std::vector<std::string> out;
-    for (int p = 1; p <= pages; ++p) {
-        const std::string text = run("pdftotext -enc UTF-8 -f " + std::to_string(p) + " -l " +
-                                     std::to_string(p) + " '" + pdf + "' - 2>/dev/null");
-        std::string first;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            auto end = text.find('\n', pos);
-            if (end == std::string::npos) end = text.size();
-            std::string line;
-            for (char c : text.substr(pos, end - pos))
-                if (c != ' ' && c != '\t' && c != '\f' && c != '\r') line += c;
-            pos = end + 1;
-            if (line.empty() || line.find("打印时间") != std::string::npos) continue;
-            first = line;
-            break;
+    std::string first;
+    bool found = false;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\f') {
+            if (!found && !line.empty() && line.find("打印时间") == std::string::npos) {
+                first = line;
+                found = true;
+            }
+            line.clear();
+            if (c == '\f') { // the end of a page
+                out.push_back(first);
+                first.clear();
+                found = false;
+            }
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            line += c;
         }
-        out.push_back(first);
     }
     return out;
 }
@@ -122,8 +124,10 @@ TEST_P(SheetInOffice, PagesEqualOursWithoutSpilledRows) {
         const std::string name = sqlbm + "-" + fillname(f);
         const int theirs = pdfpages(dir + name + ".pdf");
         ASSERT_GT(theirs, 0) << name;
-        const auto ourlines = firstlines(dir + "ours-" + name + ".pdf", ours[f]);
-        const auto theirlines = firstlines(dir + name + ".pdf", theirs);
+        const auto ourlines = firstlines(dir + "ours-" + name + ".pdf");
+        const auto theirlines = firstlines(dir + name + ".pdf");
+        ASSERT_EQ(ourlines.size(), static_cast<std::size_t>(ours[f])) << name;
+        ASSERT_EQ(theirlines.size(), static_cast<std::size_t>(theirs)) << name;
         const int spills = spillpages(ourlines, theirlines);
         // The figures of the README's table.
         std::printf("PAGINATION %s %s ours %d office %d spill %d\n", sqlbm.c_str(), fillname(f),
