@@ -13,4 +13,10 @@ $SUDO apt-get install -y \
   libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei \
   zlib1g-dev zip unzip p7zip-full \
-  fonts-arphic-uming fonts-liberation2 python3-docx poppler-utils
+  fonts-arphic-uming fonts-liberation2 fontconfig python3-docx poppler-utils \
+  libreoffice-writer-nogui
+# Every program on the machine draws the fonts documents name (宋体, 黑体, 仿宋_GB2312, Times New
+# Roman, Arial) with the free fonts of our layout, so a word processor paginates our documents as
+# our PDFs do.
+$SUDO install -m 644 "$(dirname "$0")/../platform/doc/fonts.conf" \
+  /etc/fonts/conf.d/35-ravelmark-fonts.conf

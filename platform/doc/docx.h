@@ -280,6 +280,7 @@ private:
 // and Kai names go to Debian's AR PL UMing, 黑体/SimHei and Microsoft YaHei to WenQuanYi Zen
 // Hei, Times New Roman to Liberation Serif, Arial to Liberation Sans, Courier New to
 // Liberation Mono; unknown Latin names to Liberation Serif, unknown East-Asian ones to UMing.
+// platform/doc/fonts.conf gives every program on the machine the same choice (fontconfig).
 std::string mapFontFamily(const std::string& name, bool eastAsian);
 // Families of the mapping missing on this machine (empty when all are installed).
 std::vector<std::string> missingFonts();
@@ -312,6 +313,9 @@ public:
     int endPageOfTable(int index) const;
     // Page on which row `row` (1-based) of table `table` starts; 0 when there is none.
     int pageOfRow(int table, int row) const;
+    // Height (points) of row `row` of table `table` as laid out, merged cells settled; 0 when
+    // there is no such row or a page end cuts it.
+    double rowHeight(int table, int row) const;
     // True when the text of cell (row, column) of table `table` is taller than its row of
     // exact height, so that part of it is not shown.
     bool clipped(int table, int row, int column) const;

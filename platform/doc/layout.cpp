@@ -11,6 +11,9 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -74,6 +78,55 @@ std::vector<std::string> missingFonts() {
 
 namespace {
 
+// Whether a family has a face of its own for bold text (AR PL UMing and WenQuanYi Zen Hei have
+// none).
+bool hasBoldFace(const QString& family) {
+    static std::mutex mutex;
+    static std::map<QString, bool> known;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = known.find(family);
+    if (it != known.end()) return it->second;
+    bool bold = false;
+    for (const QString& style : QFontDatabase::styles(family))
+        if (QFontDatabase::weight(family, style) >= QFont::DemiBold) bold = true;
+    return known[family] = bold;
+}
+
+// Bold text in a family without a bold face is drawn with its glyph outlines stroked as well,
+// as word processors embolden it; the text itself stays as it was drawn, once.
+void emboldenSynthetic(QPainter& painter, const QTextLayout& layout, const QTextLine& line,
+                       QPointF pos) {
+    const int start = line.textStart(), end = line.textStart() + line.textLength();
+    for (const auto& range : layout.formats()) {
+        if (!range.format.font().bold()) continue;
+        const int from = std::max(range.start, start);
+        const int to = std::min(range.start + range.length, end);
+        if (from >= to) continue;
+        const QBrush brush = range.format.foreground();
+        QPen pen(brush.style() == Qt::NoBrush ? QColor(Qt::black) : brush.color());
+        pen.setJoinStyle(Qt::RoundJoin);
+        for (const QGlyphRun& run : line.glyphRuns(from, to - from)) {
+            const QRawFont raw = run.rawFont();
+            if (hasBoldFace(raw.familyName())) continue;
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            QPainterPath path;
+            for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i)
+                path.addPath(raw.pathForGlyph(glyphs[i]).translated(positions[i]));
+            pen.setWidthF(raw.pixelSize() / 32.0);
+            painter.save();
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path.translated(pos));
+            painter.restore();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
 struct TextOp {
     int layout, line;
     QPointF pos; // where QTextLine::draw puts the line's top left
@@ -121,6 +174,7 @@ struct Layout::Impl {
     std::map<int, int> tableStartPage;
     std::map<int, std::pair<int, double>> tableEnd; // page, y (units) of the last row's bottom
     std::map<int, std::vector<int>> rowStartPage;   // by table: the page each row starts on
+    std::map<int, std::vector<double>> rowHeights;  // by table: points; 0 for a row cut by a page end
     std::set<std::tuple<int, int, int>> clippedCells; // table, row, column (1-based)
     std::map<std::string, QFont> fonts;
 
@@ -359,24 +413,28 @@ struct Layout::Impl {
         for (std::size_t r = 0; r < t.rows.size(); ++r) {
             for (std::size_t c = 0; c < t.rows[r].cells.size(); ++c) {
                 if (t.rows[r].cells[c].vmerge != 1) continue;
-                const int col = rows[r].cells[c].gridCol;
-                std::size_t last = r;
-                double total = rows[r].height;
-                for (std::size_t k = r + 1; k < t.rows.size(); ++k) {
-                    bool cont = false;
-                    for (std::size_t j = 0; j < t.rows[k].cells.size(); ++j)
-                        if (rows[k].cells[j].gridCol == col && t.rows[k].cells[j].vmerge == 2)
-                            cont = true;
-                    if (!cont) break;
-                    last = k;
-                    total += rows[k].height;
-                }
+                const std::size_t last = lastMergedRow(t, rows, r, rows[r].cells[c].gridCol);
+                const double total = spanHeight(rows, r, last);
                 const double need = rows[r].cells[c].content;
                 if (need > total && t.rows[last].rule != HeightRule::Exact)
                     rows[last].height += need - total;
             }
         }
         return rows;
+    }
+
+    // The last row of the vertical merge that starts in row r at grid column `col`.
+    static std::size_t lastMergedRow(const TableModel& t, const std::vector<RowLayout>& rows,
+                                     std::size_t r, int col) {
+        std::size_t last = r;
+        while (continuesBelow(t, rows, last, col)) ++last;
+        return last;
+    }
+    static double spanHeight(const std::vector<RowLayout>& rows, std::size_t first,
+                             std::size_t last) {
+        double total = 0;
+        for (std::size_t k = first; k <= last && k < rows.size(); ++k) total += rows[k].height;
+        return total;
     }
 
     static bool continuesBelow(const TableModel& t, const std::vector<RowLayout>& rows,
@@ -397,9 +455,11 @@ struct Layout::Impl {
     }
 
     // Ops of one piece of a row: cell fills, the given items of each cell and the borders.
+    // `room` is the space from the row's top to the end of its page: a merged cell whose rows
+    // all fit there is aligned within them, as one cell.
     Ops rowPiece(const TableModel& t, const std::vector<RowLayout>& rows, std::size_t r,
                  const std::vector<std::vector<const Item*>>& cellItems, double height,
-                 bool firstPiece, bool lastPiece) {
+                 bool firstPiece, bool lastPiece, double room = 1e12) {
         Ops ops;
         const RowModel& row = t.rows[r];
         const RowLayout& rl = rows[r];
@@ -413,8 +473,13 @@ struct Layout::Impl {
             for (const Item* it : cellItems[c]) used += it->height;
             double y = cell.marginTop * U;
             const bool whole = firstPiece && lastPiece;
-            if (whole && cell.vAlign != 0 && cell.vmerge == 0) {
-                const double free = height - used - (cell.marginTop + cell.marginBottom) * U;
+            double alignIn = cell.vmerge == 0 ? height : -1;
+            if (cell.vmerge == 1) {
+                const double span = spanHeight(rows, r, lastMergedRow(t, rows, r, cl.gridCol));
+                if (span <= room + 0.5) alignIn = span;
+            }
+            if (whole && cell.vAlign != 0 && alignIn >= 0) {
+                const double free = alignIn - used - (cell.marginTop + cell.marginBottom) * U;
                 if (free > 0) y += cell.vAlign == 1 ? free / 2 : free;
             }
             for (const Item* it : cellItems[c]) {
@@ -523,14 +588,21 @@ struct Layout::Impl {
         auto markRow = [&](std::size_t r) {
             if (rowPages && (*rowPages)[r] == 0) (*rowPages)[r] = static_cast<int>(pages.size());
         };
+        std::vector<double>* heights = nullptr;
+        if (t.index > 0) {
+            heights = &rowHeights[t.index];
+            heights->assign(rows.size(), 0.0);
+        }
         // Places row r whole at the current position.
         auto placeWhole = [&](std::size_t r) {
             const double h = rows[r].height;
             startPage();
             markRow(r);
-            page().append(rowPiece(t, rows, r, wholeRow(rows[r]), h, true, true), QPointF(x, y));
+            page().append(rowPiece(t, rows, r, wholeRow(rows[r]), h, true, true, bodyBottom - y),
+                          QPointF(x, y));
             y += h;
             pageHasContent = true;
+            if (heights) (*heights)[r] = h / U;
         };
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const RowModel& row = t.rows[r];
@@ -657,8 +729,10 @@ struct Layout::Impl {
         painter.setRenderHint(QPainter::Antialiasing, true);
         for (const auto& f : ops.fills) painter.fillRect(f.rect, f.color);
         for (const auto& t : ops.texts) {
-            const QTextLayout* l = layouts[t.layout].get();
-            l->lineAt(t.line).draw(&painter, t.pos);
+            const QTextLayout& l = *layouts[t.layout];
+            const QTextLine line = l.lineAt(t.line);
+            line.draw(&painter, t.pos);
+            emboldenSynthetic(painter, l, line, t.pos);
         }
         for (const auto& r : ops.rules) {
             QPen pen(r.color);
@@ -704,6 +778,13 @@ double Layout::freeSpaceAfterTable(int index) const {
 int Layout::endPageOfTable(int index) const {
     auto it = d_->tableEnd.find(index);
     return it == d_->tableEnd.end() ? 0 : it->second.first;
+}
+
+double Layout::rowHeight(int table, int row) const {
+    auto it = d_->rowHeights.find(table);
+    if (it == d_->rowHeights.end() || row < 1 || row > static_cast<int>(it->second.size()))
+        return 0;
+    return it->second[static_cast<std::size_t>(row - 1)];
 }
 
 int Layout::pageOfRow(int table, int row) const {

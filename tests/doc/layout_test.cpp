@@ -113,14 +113,19 @@ TEST(Layout, PureChineseNarrativesPaginateAsLibreOfficeDoes) {
     doctest::run("command -v soffice >/dev/null 2>&1", &status);
     if (status != 0) GTEST_SKIP() << "LibreOffice is not installed";
     TempDir dir;
-    for (int chars : {600, 1030, 1500, 2600}) {
-        const std::string name = "n" + std::to_string(chars);
-        auto d = narrative("xkjj", cjk(chars));
-        d.save(dir.file(name + ".docx"));
-        doctest::run("cd '" + dir.path() + "' && HOME='" + dir.path() +
-                         "' soffice --headless --convert-to pdf '" + name + ".docx' >/dev/null 2>&1",
-                     &status);
-        if (status != 0) GTEST_SKIP() << "LibreOffice could not convert";
-        EXPECT_EQ(doc::Layout(d).pageCount(), pdfPages(dir.file(name + ".pdf"))) << chars;
+    const int lengths[] = {600, 1030, 1500, 2600};
+    std::string files; // one LibreOffice process converts them all
+    for (int chars : lengths) {
+        const std::string name = "n" + std::to_string(chars) + ".docx";
+        narrative("xkjj", cjk(chars)).save(dir.file(name));
+        files += " '" + name + "'";
     }
+    doctest::run("cd '" + dir.path() + "' && HOME='" + dir.path() +
+                     "' soffice --headless --convert-to pdf" + files + " >/dev/null 2>&1",
+                 &status);
+    ASSERT_EQ(status, 0) << "LibreOffice could not convert";
+    for (int chars : lengths)
+        EXPECT_EQ(doc::Layout(narrative("xkjj", cjk(chars))).pageCount(),
+                  pdfPages(dir.file("n" + std::to_string(chars) + ".pdf")))
+            << chars;
 }

@@ -331,11 +331,28 @@ TEST_F(Sheet, FittingShrinksOrPadsToThePage) {
     EXPECT_EQ(d.size(dtr, 12, 2).front(), 16);
     EXPECT_EQ(d.size(dtr, 23, 3).front(), 16);
     EXPECT_EQ(d.size(dtr, 17, 3), std::vector<int>{}) << "the graduates keep the template's size";
-    // The padded table ends on its page: its section takes exactly one page.
+    // The padded table ends on its page, a small reserve left free: its section takes exactly
+    // one page.
     const doc::Document sheetdoc = doc::Document::open(r.files.docx);
     const doc::Layout one(sheetdoc, doc::LayoutRange{lw2 - 1, lw2});
     EXPECT_EQ(one.endPageOfTable(lw2), 1);
     EXPECT_LT(one.freeSpaceAfterTable(lw2), 40);
+    EXPECT_GE(one.freeSpaceAfterTable(lw2), 15);
+    // Its rows as laid out: none is cut by a page end; the caption, the heading and the padding
+    // have the exact height of our layout, the paper's row follows its text.
+    const doc::Table t = sheetdoc.table(lw2);
+    for (int row = 1; row <= t.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(t.cell(row, 1).node().parent().child("w:trPr").child("w:cantSplit"));
+        doc::HeightRule rule = doc::HeightRule::Auto;
+        const auto height = t.rowHeight(row, &rule);
+        if (row == 3) {
+            EXPECT_NE(rule, doc::HeightRule::Exact);
+        } else {
+            EXPECT_EQ(rule, doc::HeightRule::Exact);
+            EXPECT_NEAR(height.value_or(0), one.rowHeight(lw2, row), 0.05);
+        }
+    }
 }
 
 TEST_F(Sheet, ExchangeListsKeepTheirHeadings) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -29,6 +30,9 @@ namespace {
 
 const char* kTemplateError = "打开模版文件时出现异常，原因如下：\r\n\r\n";
 const char* kWriteError = "写入Word文件时出现异常，原因如下：\r\n\r\n";
+
+// Points a fitted table leaves free at the end of its last page (see Generator::over).
+constexpr double kPageReserve = 16;
 
 // A failure that ends the run: nothing is written.
 struct Fatal : std::runtime_error {
@@ -130,6 +134,8 @@ private:
         doc::Table t = doc_.table(table);
         t.cell(1, 2).setText("名称：" + name);
         t.cell(3, 2).setText("代码：" + code);
+        wrote(t.cell(1, 2));
+        wrote(t.cell(3, 2));
     }
 
     void headers() {
@@ -146,7 +152,9 @@ private:
             headercell(t++, units.leadname, units.leadcode);
             std::string others;
             for (const auto& u : units.others) others += (others.empty() ? "" : "\r") + u;
-            doc_.table(t++).cell(1, 2).setText(others);
+            doc::Cell partners = doc_.table(t++).cell(1, 2);
+            partners.setText(others);
+            wrote(partners);
         }
         headercell(t++, xkmlmc, xkmlm);
         headercell(t++, yjxkmc, job_.yjxkm);
@@ -210,9 +218,15 @@ private:
 
     // ---- writing ------------------------------------------------------------------------------
 
+    // The row of a cell now holds the application's data.
+    void wrote(const doc::Cell& c) {
+        if (c.valid()) written_.insert(c.node().parent());
+    }
+
     void put(int table, int row, int column, const std::string& value, bool memo) {
         doc::Cell c = doc_.table(table).cell(row, column);
         if (!c.valid()) return;
+        wrote(c);
         ++generation_;
         if (!memo) {
             c.setText(value);
@@ -320,6 +334,7 @@ private:
             doc::Cell target = doc_.table(T_).cell(row, column);
             if (!target.valid()) throw doc::Error("no cell for the narrative in the template");
             target.setContent(source, region);
+            wrote(target);
             ++generation_;
         } catch (const std::exception& e) {
             errors_.push_back(kWriteError + std::string(e.what()));
@@ -351,8 +366,22 @@ private:
         }
         return *layout_;
     }
-    // The page on which the current table ends: the next table starts on the page after it.
-    int pages() { return layout().endPageOfTable(T_); }
+    // The page on which the current table ends (the next table starts on the page after it)
+    // and the space left below it there.
+    struct Mark {
+        int page = 0;
+        double free = 0;
+    };
+    Mark mark() { return {layout().endPageOfTable(T_), layout().freeSpaceAfterTable(T_)}; }
+    // Whether the current table outgrew what it had at `before`: it ends on a later page, or it
+    // leaves less than the reserve free on its last page that it had left before. Word
+    // processors give rows whose height follows their text a little more height than our layout
+    // (LibreOffice adds the rules' width to each), so a page is never filled to its last point.
+    bool over(const Mark& before) {
+        const Mark now = mark();
+        return now.page > before.page ||
+               (now.free < kPageReserve && now.free < before.free - 0.01);
+    }
 
     void setsize(int columns, int startcolumn, int rows, int startrow, double points) {
         doc::Table t = doc_.table(T_);
@@ -366,26 +395,26 @@ private:
 
     // When the table has grown past the pages it had (`before`), its block goes to 9 and then
     // 8 points on exact 9-point lines, as long as that is needed.
-    bool shrinktopage(int columns, int startcolumn, int rows, int startrow, int before) {
-        if (pages() <= before) return false;
+    bool shrinktopage(int columns, int startcolumn, int rows, int startrow, const Mark& before) {
+        if (!over(before)) return false;
         for (double size : {9.0, 8.0}) {
             setsize(columns, startcolumn, rows, startrow, size);
-            if (pages() <= before) break;
+            if (!over(before)) break;
         }
         return true;
     }
 
     // Empty rows below the last written row so that the table ends at the bottom of its last
-    // page: their number comes from the free space measured below the table and the height
-    // of one such row; the layout confirms it.
-    void padtopage(int rowswritten, int startrow, int before) {
+    // page, the reserve left free: their number comes from the free space measured below the
+    // table and the height of one such row; the layout confirms it.
+    void padtopage(int rowswritten, int startrow, const Mark& before) {
         const int last = startrow + std::max(rowswritten, 1) - 1;
         doc::Table t = doc_.table(T_);
-        if (pages() > before) return;
+        if (over(before)) return;
         const double free0 = layout().freeSpaceAfterTable(T_);
         if (!t.insertRowBelow(last)) return;
         ++generation_;
-        if (pages() > before) {
+        if (over(before)) {
             t.deleteRow(last + 1);
             ++generation_;
             return;
@@ -394,12 +423,12 @@ private:
         const double height = free0 - free1;
         int inserted = 1;
         if (height > 0.5) {
-            const int more = static_cast<int>(std::floor(free1 / height));
+            const int more = static_cast<int>(std::floor((free1 - kPageReserve) / height));
             for (int i = 0; i < more; ++i)
                 if (t.insertRowBelow(last)) ++inserted;
             ++generation_;
         }
-        while (inserted > 0 && pages() > before) {
+        while (inserted > 0 && over(before)) {
             t.deleteRow(last + inserted);
             --inserted;
             ++generation_;
@@ -407,7 +436,7 @@ private:
     }
 
     // Shrink when the table grew past its pages, pad its last page otherwise.
-    void fit(int columns, int startcolumn, int rowswritten, int startrow, int before) {
+    void fit(int columns, int startcolumn, int rowswritten, int startrow, const Mark& before) {
         if (!shrinktopage(columns, startcolumn, std::max(rowswritten, 1), startrow, before))
             padtopage(rowswritten, startrow, before);
     }
@@ -455,7 +484,7 @@ private:
         checkfits(2, 1, "学科简介");
         step();
         ++T_;
-        const int staffbefore = staff();
+        const Mark staffbefore = staff();
         step();
         directions(staffbefore);
         step();
@@ -505,7 +534,7 @@ private:
         for (const Part& part : parts) {
             const Block& b = map_.block(part.block);
             const int n = capacity(b);
-            const int before = pages();
+            const Mark before = mark();
             fillcells(std::string("select ") + (part.distinct ? "distinct " : "") + cols + top(n) +
                           " from " + p_ + "XM_SH_JBQK_XWD b1 where XWSQD='" + part.kind + "' and " +
                           f_ + " ORDER BY " + part.order,
@@ -516,7 +545,7 @@ private:
 
     // 2. Key disciplines and laboratories, against the page read before the first list.
     void keydisciplines() {
-        const int before = pages();
+        const Mark before = mark();
         for (const char* name : {"zdxk.gj", "zdxk.sb"}) {
             const Block& b = map_.block(name);
             const int n = capacity(b);
@@ -536,8 +565,8 @@ private:
     }
 
     // 4. Staff by title and degree; returns the page read before it for the directions.
-    int staff() {
-        const int before = pages();
+    Mark staff() {
+        const Mark before = mark();
         const Block& b = map_.block("nljg");
         int row = b.row;
         for (const char* title : {"教授", "副教授", "讲师"}) {
@@ -570,7 +599,7 @@ private:
 
     // 5. Each direction with its persons: as many directions as the block has, as many persons
     // as a direction's rows hold.
-    void directions(int before) {
+    void directions(const Mark& before) {
         const bool second = job_.sqlbm == "11" || job_.sqlbm == "21";
         const Block& names = map_.block("fx.names");
         const Block& persons = map_.block("fx.persons");
@@ -671,7 +700,7 @@ private:
             put(T_, 2, 8, leader[4] + "\r" + leader[5], false);
             put(T_, 3, 2, leader[8], false);
             put(T_, 4, 2, leader[7], false);
-            const int before = pages();
+            const Mark before = mark();
             const std::string who = " and DTRNM=" + dtrnm;
             const Block& cg = map_.block(fx + ".dtr.cg");
             int n = capacity(cg);
@@ -701,7 +730,7 @@ private:
         {
             const Block& b = map_.block(fx + ".lw");
             const int n = capacity(b);
-            const int before = pages();
+            const Mark before = mark();
             int row = b.row;
             const int written = fillgrowrows("select xh,LWMC,ZZ,FBSJ,FBMS  FBMS" + top(n) + " from " +
                                                  p_ + "XM_SH_XKFX_FBLW b1 where " + f_ +
@@ -714,7 +743,7 @@ private:
         {
             const Block& b = map_.block(fx + ".xm");
             const int n = capacity(b);
-            const int before = pages();
+            const Mark before = mark();
             int row = b.row;
             const int written = fillgrowrows(
                 "select xh,XMMC,XMLY,alltrim(KSSJ)+'-'+alltrim(JSSJ),alltrim(CDR),JF jf " + top(n) +
@@ -736,7 +765,7 @@ private:
         ++T_;
         {
             const Block& b = map_.block("zzzl");
-            const int before = pages();
+            const Mark before = mark();
             const int written =
                 list(b, "select xh,MC,TRIM(ZZ),SJ,MS ms" + top(capacity(b)) + " from " + p_ +
                             "XM_SH_KXYJ_ZZZL b1 where " + f_ + " ORDER BY xh",
@@ -753,7 +782,7 @@ private:
                               "XM_SH_KXYJ_HJQK b1 where HJJB='" + level + "' AND " + f_,
                           sums.column, row++, 1);
             const Block& b = map_.block("hjqd");
-            const int before = pages();
+            const Mark before = mark();
             const int written =
                 list(b,
                      "select xh,CGMC,TRIM(WCR),ALLTRIM(HJMC)+';'+ALLTRIM(hjdj)+';',ALLTRIM(zsh)+';'+"
@@ -799,7 +828,7 @@ private:
             fillcells("select (ND1+ND2+ND3+ND4+ND5),ND1,ND2,ND3,ND4,ND5 from " + p_ +
                           "XM_SH_RCPY_XSS b1 where " + f_ + " ORDER BY LBXH",
                       s.column, s.row, s.rows);
-            const int before = pages();
+            const Mark before = mark();
             const int written = list(awards, awardsquery(awards), awards.row, true);
             fit(3, 2, written, awards.row, before);
         } else {
@@ -819,7 +848,7 @@ private:
                          p_ + "XM_SH_RCPY_ZYKC b1 where " + f_ + " ORDER BY XH",
                      c.column, row, true, capacity(c));
         const int written = row - start;
-        padtopage(written, start, pages());
+        padtopage(written, start, mark());
         const int last = doc_.table(T_).rowCount();
         if (last > start) {
             clearrules(start + 1, last, true);
@@ -830,7 +859,7 @@ private:
         if (job_.sqlbm != "21") {
             ++T_;
             const Block& b = map_.block("xsdbcg");
-            const int before = pages();
+            const Mark before = mark();
             const int n = list(b,
                                "select xh,xm,CGMC,CGMS,SJ sj " + top(capacity(b)) + " from " + p_ +
                                    "XM_SH_RCPY_XSDBCG b1 where " + f_ + " ORDER BY XH",
@@ -848,7 +877,7 @@ private:
     // last lists (never a caption or heading row).
     void exchange() {
         ++T_;
-        const int before = pages();
+        const Mark before = mark();
         struct Entry {
             const char* block;
             std::string sql;
@@ -874,15 +903,16 @@ private:
             row = l.start + l.rows + 2;
         }
         doc::Table t = doc_.table(T_);
-        if (pages() > before) {
+        if (over(before)) {
             // Drop rows from the end of the last list that has more than one, at most as many
             // times as there are such rows.
             int budget = 0;
             for (const auto& l : lists) budget += l.rows - 1;
-            while (budget-- > 0 && pages() > before) {
+            while (budget-- > 0 && over(before)) {
                 auto it = std::find_if(lists.rbegin(), lists.rend(),
                                        [](const Entry& l) { return l.rows > 1; });
                 if (it == lists.rend()) break;
+                written_.erase(t.cell(it->start + it->rows - 1, 1).node().parent());
                 t.deleteRow(it->start + it->rows - 1);
                 --it->rows;
                 for (auto later = it.base(); later != lists.end(); ++later) later->start -= 1;
@@ -906,13 +936,13 @@ private:
         fillcells("select RYPB,SBTS,SBZZ from " + p_ + "XM_SH_GZTJ_ZYSYS b1 where " + f_,
                   sums.column, sums.row, 1);
         const Block& b = map_.block("yqsb");
-        const int before = pages();
+        const Mark before = mark();
         int row = b.row;
         const int written =
             fillgrowrows("select SYSMC,SBMS,RYPB,SBTS,SBZZ SBZZ" + top(capacity(b)) + " from " + p_ +
                              "XM_SH_GZTJ_YQSB B1 where " + f_ + " ORDER BY XH",
                          b.column, row, true, capacity(b));
-        if (pages() <= before) padtopage(written, b.row, before);
+        if (!over(before)) padtopage(written, b.row, before);
         const int last = doc_.table(T_).rowCount();
         if (last > b.row) {
             clearrules(b.row + 1, last, true);
@@ -948,12 +978,44 @@ private:
 
     // ---- the files -------------------------------------------------------------------------
 
+    // The rows as our layout places them, written into the document so that word processors
+    // place them alike: a row that fits on a page is never cut by a page end (cantSplit), and a
+    // row the generator wrote nothing into (the template's captions and headings, the rows it
+    // prepares, the padding) gets the exact height laid out, so that no word processor makes
+    // it taller. Rows holding the application's data keep following their text.
+    // Returns false when the document now lays out exactly as `whole` (every height written is
+    // the one laid out), true when it has to be laid out again.
+    bool settlerows(const doc::Layout& whole) {
+        bool changed = false;
+        for (int i = 1; i <= doc_.tableCount(); ++i) {
+            doc::Table t = doc_.table(i);
+            for (int r = 1; r <= t.rowCount(); ++r) {
+                const doc::Cell first = t.cell(r, 1);
+                const double h = whole.rowHeight(i, r);
+                if (!first.valid() || h <= 0) continue;
+                pugi::xml_node tr = first.node().parent();
+                pugi::xml_node trPr = tr.child("w:trPr");
+                if (!trPr) trPr = tr.insert_child_before("w:trPr", first.node());
+                if (!trPr.child("w:cantSplit")) trPr.append_child("w:cantSplit");
+                doc::HeightRule rule = doc::HeightRule::Auto;
+                if (written_.count(tr) || (t.rowHeight(r, &rule) && rule == doc::HeightRule::Exact))
+                    continue;
+                // Whole twips, never above the height laid out.
+                const double exact = std::floor(h * 20 + 0.05) / 20;
+                t.setRowHeight(r, exact, doc::HeightRule::Exact);
+                if (std::abs(exact - h) > 1e-6) changed = true;
+            }
+        }
+        return changed;
+    }
+
     void finish(SheetResult& result) {
         doc_.setFontAll("宋体");
+        auto whole = std::make_unique<doc::Layout>(doc_);
+        if (settlerows(*whole)) whole = std::make_unique<doc::Layout>(doc_);
         doc_.protect(doc::Protection::ReadOnly, job_.password);
-        const doc::Layout whole(doc_);
-        result.pages = whole.pageCount();
-        writesheet(doc_, whole, result.files, templatetitle(job_.sqlbm, false));
+        result.pages = whole->pageCount();
+        writesheet(doc_, *whole, result.files, templatetitle(job_.sqlbm, false));
         result.saved = true;
     }
 
@@ -968,6 +1030,7 @@ private:
     std::vector<std::string> errors_;
     std::map<std::string, std::string> names_;
     std::map<std::string, int> limits_;
+    std::set<pugi::xml_node> written_; // rows holding the application's data
     // The layout of the current table, kept while nothing changed.
     std::unique_ptr<doc::Layout> layout_;
     int layoutTable_ = 0;
