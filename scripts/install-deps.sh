@@ -13,4 +13,5 @@ $SUDO apt-get install -y \
   libgtest-dev libgmock-dev libbenchmark-dev \
   python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei \
   zlib1g-dev zip unzip p7zip-full \
-  fonts-arphic-uming fonts-liberation2 python3-docx poppler-utils
+  fonts-arphic-uming fonts-liberation2 python3-docx poppler-utils \
+  python3-openpyxl libreoffice-calc-nogui libreoffice-writer-nogui
