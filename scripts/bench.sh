@@ -6,7 +6,8 @@
 #   the check (pelcheck) against dbfsql replaying its statements (ONLY=check runs this one alone);
 #   opening and saving the application form against dbfsql reading its tables (ONLY=form);
 #   the summary sheet (peldoc sheet) against LibreOffice converting it, or pdftotext reading
-#   its PDF where LibreOffice is not installed (ONLY=sheet runs this one alone).
+#   its PDF where LibreOffice is not installed (ONLY=sheet runs this one alone);
+#   the workbook reader (pelxls dump) against openpyxl reading the same file (ONLY=xlsx).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -36,4 +37,8 @@ fi
 if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "sheet" ]; then
   ninja -C "$BUILD" sheet_bench peldoc model
   "$BUILD/bench/sheet_bench" "$PWD/$BUILD/modeldb" "$PWD/$BUILD/tools/peldoc/peldoc"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "xlsx" ]; then
+  ninja -C "$BUILD" pelxls
+  /usr/bin/python3 bench/xlsx_bench.py "$PWD/$BUILD/tools/pelxls/pelxls"
 fi

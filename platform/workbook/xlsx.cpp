@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace workbook {
@@ -26,32 +27,27 @@ public:
         zip_error_init(&error);
         zip_source_t* src = zip_source_buffer_create(bytes_.data(), bytes_.size(), 0, &error);
         if (src) {
-            zip_ = zip_open_from_source(src, ZIP_RDONLY, &error);
+            zip_.reset(zip_open_from_source(src, ZIP_RDONLY, &error));
             if (!zip_) zip_source_free(src);
         }
         zip_error_fini(&error);
         if (!zip_) refuse(kDamaged);
-        const zip_int64_t n = zip_get_num_entries(zip_, 0);
+        const zip_int64_t n = zip_get_num_entries(zip_.get(), 0);
         if (n <= 0) refuse(kDamaged);
         if (static_cast<std::uint64_t>(n) > limits_.maxEntries) refuse(kTooLarge);
     }
-    ~Package() {
-        if (zip_) zip_discard(zip_);
-    }
-    Package(const Package&) = delete;
-    Package& operator=(const Package&) = delete;
 
     bool has(const std::string& name) const {
-        return zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0;
+        return zip_name_locate(zip_.get(), name.c_str(), ZIP_FL_NOCASE) >= 0;
     }
 
     // The inflated part; nothing when the package has no such entry.
     std::optional<std::string> tryread(const std::string& name) {
-        const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+        const zip_int64_t index = zip_name_locate(zip_.get(), name.c_str(), ZIP_FL_NOCASE);
         if (index < 0) return std::nullopt;
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0) refuse(kDamaged);
+        if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(index), 0, &st) != 0) refuse(kDamaged);
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             refuse(kPassword);
         if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE &&
@@ -60,7 +56,7 @@ public:
         if ((st.valid & ZIP_STAT_SIZE) &&
             (st.size > limits_.maxPartBytes || total_ + st.size > limits_.maxTotalBytes))
             refuse(kTooLarge);
-        zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+        zip_file_t* f = zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0);
         if (!f) refuse(kDamaged);
         std::string data;
         if (st.valid & ZIP_STAT_SIZE) data.reserve(static_cast<std::size_t>(st.size));
@@ -93,7 +89,10 @@ public:
 private:
     std::string bytes_;
     Limits limits_;
-    zip_t* zip_ = nullptr;
+    struct Discard {
+        void operator()(zip_t* z) const { zip_discard(z); }
+    };
+    std::unique_ptr<zip_t, Discard> zip_;
     std::uint64_t total_ = 0;
 };
 

@@ -14,7 +14,8 @@ Rows are compared in stored order (deleted rows are not read); numbers are writt
 ("12", "12.5"), an empty column as nothing. Documents are listed as `file PATH [TEXT]` (the
 file exists and its text holds TEXT) or `nofile PATH` (no such file). A scenario expected to fail says so in a comment
 line "# exit status N"; a comment line "# setting KEY=VALUE" changes that line of the
-installation's settings file.
+installation's settings file; "# copy FILE PATH" puts FILE of the scenario's folder into the
+installation as PATH before the run (workbooks to import).
 """
 import argparse
 import os
@@ -112,8 +113,11 @@ def main():
     args = p.parse_args()
     status = 0
     settings = {}
+    copies = []
     with open(args.scenario, encoding="utf-8") as f:
         for line in f:
+            if line.startswith("# copy "):
+                copies.append(line[len("# copy "):].split())
             if line.startswith("# exit status "):
                 status = int(line.split()[-1])
             if line.startswith("# setting "):
@@ -123,6 +127,9 @@ def main():
     root = tempfile.mkdtemp(prefix="ravel_scenario_")
     try:
         program = scenariorun.lay_out(root, args.pelrun, args.modeldb, args.ini, settings)
+        for source, target in copies:
+            shutil.copy(os.path.join(os.path.dirname(os.path.abspath(args.scenario)), source),
+                        os.path.join(root, target))
         run = scenariorun.run([program, "--scenario", os.path.abspath(args.scenario)], root)
         failed = scenariorun.run_failed(run, args.expect, status)
         if args.check:
