@@ -88,6 +88,20 @@ void transferTimeouts(CURL* curl, const TransferOptions& o) {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds);
 }
 
+// The body, header and (when given) progress callbacks, all handed the same user data.
+void callbacks(CURL* curl, curl_write_callback body, curl_write_callback header,
+               curl_xferinfo_callback progress, void* data) {
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, data);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, data);
+    if (progress) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, data);
+    }
+}
+
 std::string transportError(CURLcode rc, const char* errbuf) {
     return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
 }
@@ -117,24 +131,11 @@ Response get(const std::string& url, std::chrono::milliseconds timeout,
         headerList = curl_slist_append(headerList, h.c_str());
 
     const long ms = static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    commonOptions(curl, url, errbuf);
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // worker threads: no SIGALRM for timeouts
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, ms);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ms);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    // Only plain web protocols; a URL built from settings must not reach file:// or others.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
-    if (cancel) {
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
-    }
+    callbacks(curl, onBody, onHeader, cancel ? onProgress : nullptr, &sink);
     if (headerList) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 
     const CURLcode rc = curl_easy_perform(curl);
@@ -195,13 +196,7 @@ Response postFile(const std::string& url, const FilePart& file,
     commonOptions(curl, url, errbuf);
     transferTimeouts(curl, options);
     curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+    callbacks(curl, onBody, onHeader, onProgress, &sink);
     curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
     if (headerList) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 
@@ -448,13 +443,7 @@ DownloadResult download(const std::string& url, const std::string& target,
         commonOptions(curl, url, errbuf);
         transferTimeouts(curl, options);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onFileBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onFileHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &f);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onFileProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &f);
+        callbacks(curl, onFileBody, onFileHeader, onFileProgress, &f);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
         if (headerList) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
 

@@ -50,8 +50,8 @@ protected:
         fs::remove_all(scratch);
     }
 
-    // Publishes `pub` with the center and starts it on a free port.
-    void startcenter() {
+    // Publishes `pub` with the center and starts it on a free port (with `extra` arguments).
+    void startcenter(const std::vector<std::string>& extra = {}) {
         const fs::path src = scratch / "publication";
         fs::remove_all(src);
         fs::create_directories(src);
@@ -63,9 +63,9 @@ protected:
                                         nullptr, &err),
                   0)
             << err;
-        center = std::make_unique<centertest::CenterProcess>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--data", data},
-            scratch / "center.log");
+        std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data", data};
+        args.insert(args.end(), extra.begin(), extra.end());
+        center = std::make_unique<centertest::CenterProcess>(args, scratch / "center.log");
         ASSERT_GT(center->port(), 0) << center->firstLine();
         writeFile(root + "ravelmark.ini", "[brenvik]\nHTTPADDRESS=127.0.0.1\nHTTPSOCKET=" +
                                               std::to_string(center->port()) +
@@ -119,6 +119,19 @@ TEST_F(UpdaterProgram, CheckAndApply) {
 
     EXPECT_EQ(tovask({"--check", "--apply"}).status, 2);
     EXPECT_EQ(tovask({"--update"}).status, 2);
+}
+
+// The center breaks off its first three file replies after 60 bytes: the downloads that are
+// cut resume where they stopped (206) and the update goes through.
+TEST_F(UpdaterProgram, DroppedDownloadsResume) {
+    startcenter({"--drop-after", "down:60:3"});
+    const auto r = tovask({"--apply"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "MSG 系统更新成功!\n");
+    EXPECT_EQ(readFile(bin + "pelcheck"), randombytes(96 * 1024));
+    center->stop();
+    const std::string log = readFile((scratch / "center.log").string());
+    EXPECT_TRUE(centertest::hasLineWith(log, "/quenly/download.action 206")) << log;
 }
 
 TEST_F(UpdaterProgram, RefusedInUseOrUnreachable) {

@@ -29,15 +29,8 @@ protected:
     }
 
     TUpdateContext context() {
-        TUpdateContext c;
-        c.root = root;
-        c.versionurl = base() + "getVersion.action";
-        c.downloadurl = base() + "download.action?path=";
-        c.model = &db;
-        c.qModel = &q;
+        TUpdateContext c = UpdateFixture::context(db, q);
         c.inusewait = inusewait;
-        c.connecttimeout = 5s;
-        c.stalltimeout = 5s;
         return c;
     }
 

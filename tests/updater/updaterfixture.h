@@ -8,6 +8,9 @@
 #include "../ui/testtables.h"
 #include "http/digest.h"
 #include "text/textutil.h"
+#include "sql/database.h"
+#include "sql/query.h"
+#include "updater/flows/updateflow.h"
 #include "updater/flows/updateinstall.h"
 #include "zip/zipx.h"
 
@@ -224,6 +227,20 @@ protected:
         return names;
     }
     std::string base() const { return server.url("/quenly/"); }
+
+    // The flow's context for this installation and server; `db` is opened on modeldb.
+    TUpdateContext context(sql::Database& db, sql::Query& q) {
+        if (!db.isOpen()) db.open(model);
+        TUpdateContext c;
+        c.root = root;
+        c.versionurl = base() + "getVersion.action";
+        c.downloadurl = base() + "download.action?path=";
+        c.model = &db;
+        c.qModel = &q;
+        c.connecttimeout = std::chrono::seconds(5);
+        c.stalltimeout = std::chrono::seconds(5);
+        return c;
+    }
 
     testing_install::Installation inst;
     testhttp::FileServer server;

@@ -22,14 +22,7 @@ TEST_F(UpdateFixture, WindowShowsTheUpdateAndClosesAfterIt) {
     publish();
     sql::Database db{"DbModel"};
     sql::Query q{&db, "qModel"};
-    db.open(model);
-    TUpdateContext c;
-    c.root = root;
-    c.versionurl = base() + "getVersion.action";
-    c.downloadurl = base() + "download.action?path=";
-    c.model = &db;
-    c.qModel = &q;
-    TUpdateFlow flow(c);
+    TUpdateFlow flow(context(db, q));
     Tfrmupdate window(flow, "");
     window.show();
     EXPECT_EQ(window.windowTitle(), QString("信息申报客户端更新"));
