@@ -91,7 +91,7 @@ int makesheet(const std::string& sqlbm, Fill fill, const std::string& dir, const
         f.fill(o);
         f.narratives(o, s.inst.dir("modeldb"), s.docdir(), s.stem());
     }
-    const auto r = sheet::generatesheet(sheet::currentjob());
+    const auto r = sheet::generatesheet(sheet::sheetjob(s.context()));
     EXPECT_TRUE(r.ok()) << r.errortext;
     std::filesystem::copy_file(r.files.docx, dir + name + ".docx");
     std::filesystem::copy_file(r.files.pdf, dir + "ours-" + name + ".pdf");
