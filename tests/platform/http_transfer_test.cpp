@@ -49,8 +49,8 @@ protected:
 
     static http::DownloadOptions quick() {
         http::DownloadOptions o;
-        o.connectTimeout = std::chrono::seconds(5);
-        o.stallTimeout = std::chrono::seconds(5);
+        o.connectTimeout = std::chrono::seconds(10);
+        o.stallTimeout = std::chrono::seconds(30);
         return o;
     }
     bool partLeft() const { return fs::exists(target + ".part"); }

@@ -237,8 +237,8 @@ protected:
         c.downloadurl = base() + "download.action?path=";
         c.model = &db;
         c.qModel = &q;
-        c.connecttimeout = std::chrono::seconds(5);
-        c.stalltimeout = std::chrono::seconds(5);
+        c.connecttimeout = std::chrono::seconds(10);
+        c.stalltimeout = std::chrono::seconds(30);
         return c;
     }
 

@@ -445,6 +445,8 @@ void TUpdateFlow::fail(const std::string& message, const std::string& reason) {
 void TUpdateFlow::finish(TUpdateOutcome outcome) {
     outcome_ = outcome;
     running_ = false;
+    // An update that ran is over, whatever its end: the window is left with 退 出.
+    updateenabled = false;
     // The downloads served this update only; the next one fetches and verifies its own.
     removeupdateleftovers(paths_);
     lock_.reset();

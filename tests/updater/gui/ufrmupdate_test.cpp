@@ -47,6 +47,7 @@ TEST_F(UpdateFixture, WindowShowsTheUpdateAndClosesAfterIt) {
     EXPECT_EQ(window.lbMessage->item(0)->text(), QString("正在下载单位代码"));
     EXPECT_EQ(window.SBarUpdate->currentMessage(), QString("系统更新成功!"));
     EXPECT_EQ(window.pb->value(), 100);
+    EXPECT_FALSE(window.btUpdate->isEnabled());
     EXPECT_EQ(inst.port.texts, std::vector<std::string>{"系统更新成功!"});
 }
 
