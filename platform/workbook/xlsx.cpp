@@ -58,8 +58,10 @@ public:
             refuse(kTooLarge);
         zip_file_t* f = zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(index), 0);
         if (!f) refuse(kDamaged);
+        // The declared size may lie: inflating stops as soon as the data passes it (or the caps).
+        const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) ? st.size : limits_.maxPartBytes;
         std::string data;
-        if (st.valid & ZIP_STAT_SIZE) data.reserve(static_cast<std::size_t>(st.size));
+        data.reserve(static_cast<std::size_t>(declared));
         char buf[65536];
         for (;;) {
             const zip_int64_t got = zip_fread(f, buf, sizeof buf);
@@ -68,12 +70,12 @@ public:
                 refuse(kDamaged);
             }
             if (got == 0) break;
-            data.append(buf, static_cast<std::size_t>(got));
-            // the declared size may lie: the real amount is bounded as well
-            if (data.size() > limits_.maxPartBytes || total_ + data.size() > limits_.maxTotalBytes) {
+            const std::uint64_t size = data.size() + static_cast<std::uint64_t>(got);
+            if (size > declared || size > limits_.maxPartBytes || total_ + size > limits_.maxTotalBytes) {
                 zip_fclose(f);
                 refuse(kTooLarge);
             }
+            data.append(buf, static_cast<std::size_t>(got));
         }
         zip_fclose(f);
         total_ += data.size();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -110,24 +111,24 @@ public:
         if (data_.empty()) return result_;
         const Cells cells(sheet_, data_.front() + 1, data_.back() + 1);
         const int last = cells.lastrow();
-        int r = 2;
-        for (; r <= last && !blank(cells, r); ++r)
-            row(cells, r);
-        for (++r; r <= last; ++r) {
-            if (blank(cells, r)) continue;
-            problem(r, 0, "", "", kBelowBlank);
+        // Rows past the list's room are only counted: the file is refused whole anyway.
+        const int room = roomleft();
+        int r = 2, counted = 0;
+        for (; r <= last && !blank(cells, r); ++r) {
+            if (static_cast<int>(result_.rows.size()) < room) row(cells, r);
+            else ++counted;
+        }
+        if (counted > 0) return refused(toomany(static_cast<int>(result_.rows.size()) + counted, room));
+        // below the blank row: the rows with cells of their own (merged ranges add none)
+        for (const workbook::Row& below : sheet_.rows) {
+            if (below.number <= r || blank(cells, below.number)) continue;
+            problem(below.number, 0, "", "", kBelowBlank);
             ++result_.rowswithproblems;
         }
-        limit();
         return result_;
     }
 
 private:
-    ImportCheck refused(const std::string& why) {
-        result_.refusal = why;
-        return result_;
-    }
-
     bool header() {
         const workbook::Row* first = sheet_.row(1);
         for (std::size_t i = 0; i < list_.columns.size(); ++i) {
@@ -291,17 +292,21 @@ private:
         result_.problems.push_back(std::move(p));
     }
 
-    void limit() {
-        if (list_.maxrecords < 0 || !list_.list.query) return;
-        const int rows = static_cast<int>(result_.rows.size());
-        const int room = std::max(0, list_.maxrecords - list_.list.query->recordCount());
-        if (rows > room) {
-            refused("导入的条目数（" + std::to_string(rows) + "）超过本表还可添加的条目数（" +
-                    std::to_string(room) + "），未导入任何条目。");
-            result_.rows.clear();
-            result_.problems.clear();
-            result_.rowsok = result_.rowswithproblems = 0;
-        }
+    // How many rows the list can still take.
+    int roomleft() const {
+        if (list_.maxrecords < 0 || !list_.list.query) return std::numeric_limits<int>::max();
+        return std::max(0, list_.maxrecords - list_.list.query->recordCount());
+    }
+
+    static std::string toomany(int rows, int room) {
+        return "导入的条目数（" + std::to_string(rows) + "）超过本表还可添加的条目数（" + std::to_string(room) +
+               "），未导入任何条目。";
+    }
+
+    ImportCheck refused(const std::string& why) {
+        result_ = {};
+        result_.refusal = why;
+        return result_;
     }
 
     const ImportList& list_;

@@ -28,7 +28,7 @@ TfrmImportErr::TfrmImportErr(sql::Database& work, std::string skinfile, QWidget*
     : QDialog(owner), work_(work), skinfile_(std::move(skinfile)) {
     setObjectName("frmImportErr");
     setWindowTitle(QString::fromUtf8("信息导入错误列表"));
-    resize(960, 460);
+    resize(1120, 460);
     cxGrid1 = new QTableView(this);
     cxGrid1->setObjectName("cxGrid1");
     model_ = new QStandardItemModel(0, 6, this);
@@ -40,7 +40,7 @@ TfrmImportErr::TfrmImportErr(sql::Database& work, std::string skinfile, QWidget*
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->verticalHeader()->hide();
     cxGrid1->horizontalHeader()->setStretchLastSection(true);
-    const int widths[] = {50, 100, 60, 140, 220};
+    const int widths[] = {50, 170, 60, 150, 200};
     for (int i = 0; i < 5; ++i)
         cxGrid1->setColumnWidth(i, widths[i]);
     btClose = new QPushButton(QString::fromUtf8("关闭"), this);
@@ -76,8 +76,11 @@ void TfrmImportErr::reopen() {
         const std::string column =
             p.column ? workbook::columnname(p.column) + (p.caption.empty() ? "" : " " + p.caption) : "";
         QList<QStandardItem*> items;
-        for (const std::string& t : {std::to_string(p.xh), p.sheet, std::to_string(p.row), column, p.value, p.reason})
-            items << new QStandardItem(q(t));
+        for (const std::string& t : {std::to_string(p.xh), p.sheet, std::to_string(p.row), column, p.value, p.reason}) {
+            auto* item = new QStandardItem(q(t));
+            item->setToolTip(q(t)); // a long text is read whole here
+            items << item;
+        }
         model_->appendRow(items);
     }
 }
