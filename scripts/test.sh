@@ -17,8 +17,9 @@ ninja -C "$BUILD" -j"$JOBS"
 
 cmake -S . -B "$BUILD-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRAVEL_WERROR=ON \
   -DRAVEL_PLATFORM_ONLY=OFF -DRAVEL_SANITIZE=ON
-# the test directories of the platform layer (platform, zip, workbook), common and the center
-SANITIZED=()
+# the test directories of the platform layer (platform, zip, workbook), common and the
+# center, and the hostile documents (labelled platform too)
+SANITIZED=(doc_hostile_tests)
 for dir in platform zip workbook common center; do
   [ -f "tests/$dir/CMakeLists.txt" ] && SANITIZED+=("tests/$dir/all")
 done

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -213,6 +214,7 @@ Document::Document(const Document& other) : d_(std::make_unique<Impl>()) { *this
 Document& Document::operator=(const Document& other) {
     if (this == &other) return *this;
     d_->package = other.d_->package;
+    d_->maxXmlBytes = other.d_->maxXmlBytes;
     d_->mainPart = other.d_->mainPart;
     d_->parts.clear();
     for (const auto& [name, part] : other.d_->parts) {
@@ -224,8 +226,9 @@ Document& Document::operator=(const Document& other) {
     return *this;
 }
 
-void Document::Impl::adopt(Package pkg) {
+void Document::Impl::adopt(Package pkg, const ReadLimits& limits) {
     package = std::move(pkg);
+    maxXmlBytes = limits.maxXmlBytes;
     mainPart = mainPartOf(package);
     XmlPart* main = xml(mainPart);
     if (!main) throw Error("文件不是有效的Word文档（缺少正文部件）。");
@@ -236,13 +239,13 @@ void Document::Impl::adopt(Package pkg) {
 
 Document Document::fromBytes(const std::string& zip, const ReadLimits& limits) {
     Document doc;
-    doc.d_->adopt(Package::fromBytes(zip, limits));
+    doc.d_->adopt(Package::fromBytes(zip, limits), limits);
     return doc;
 }
 
 Document Document::open(const std::string& path, const ReadLimits& limits) {
     Document doc;
-    doc.d_->adopt(Package::read(fsx::resolvePath(path), limits));
+    doc.d_->adopt(Package::read(fsx::resolvePath(path), limits), limits);
     return doc;
 }
 
@@ -466,22 +469,35 @@ bool Document::deleteTable(int index) {
 
 // ---- page ---------------------------------------------------------------------------------
 
+namespace {
+// A length of the page in points: `fallback` when absent, NaN when the file gives something
+// that is not a finite number (the layout refuses such a page).
+double pageLength(pugi::xml_node n, const char* attr, double fallback) {
+    auto a = wattr(n, attr);
+    if (!a) return fallback;
+    char* end = nullptr;
+    const double v = std::strtod(a.value(), &end);
+    if (end == a.value() || !std::isfinite(v)) return std::nan("");
+    return v / 20;
+}
+} // namespace
+
 PageSetup Document::pageSetup() const {
     PageSetup s;
     auto sect = body().child("w:sectPr");
     if (auto sz = sect.child("w:pgSz")) {
-        s.width = twips(sz, "w", s.width * 20) / 20;
-        s.height = twips(sz, "h", s.height * 20) / 20;
+        s.width = pageLength(sz, "w", s.width);
+        s.height = pageLength(sz, "h", s.height);
         if (std::string(wattr(sz, "orient").value()) == "landscape" && s.width < s.height)
             std::swap(s.width, s.height);
     }
     if (auto m = sect.child("w:pgMar")) {
-        s.top = std::abs(twips(m, "top", s.top * 20)) / 20;
-        s.bottom = std::abs(twips(m, "bottom", s.bottom * 20)) / 20;
-        s.left = twips(m, "left", s.left * 20) / 20 + twips(m, "gutter", 0) / 20;
-        s.right = twips(m, "right", s.right * 20) / 20;
-        s.header = twips(m, "header", s.header * 20) / 20;
-        s.footer = twips(m, "footer", s.footer * 20) / 20;
+        s.top = std::abs(pageLength(m, "top", s.top));
+        s.bottom = std::abs(pageLength(m, "bottom", s.bottom));
+        s.left = pageLength(m, "left", s.left) + pageLength(m, "gutter", 0);
+        s.right = pageLength(m, "right", s.right);
+        s.header = pageLength(m, "header", s.header);
+        s.footer = pageLength(m, "footer", s.footer);
     }
     return s;
 }
@@ -734,7 +750,7 @@ void Cell::setBorders(int sides, bool on, double width) {
 
 int Cell::gridSpan() const {
     auto span = tc_.child("w:tcPr").child("w:gridSpan");
-    return span ? std::max(1, wattr(span, "val").as_int(1)) : 1;
+    return span ? std::clamp(wattr(span, "val").as_int(1), 1, kMaxColumns) : 1;
 }
 
 namespace {

@@ -10,8 +10,14 @@
 //   not understand stay as the file had them. Parts never parsed are written back byte for
 //   byte; a parsed part that was not changed is written back byte for byte too.
 // * Every file from outside is hostile: open() throws doc::Error with a message a user can be
-//   shown (not a zip, a part too large or too many parts, broken XML, no main document). It
-//   never crashes and never changes the file.
+//   shown (not a zip, a part too large or too many parts, broken XML, elements nested deeper
+//   than kMaxXmlDepth, no main document). It never crashes and never changes the file.
+// * The cost of a document is bounded by the size of what it holds: counts read from the file
+//   (spans, grid columns, sizes) are capped at what word processors accept before anything is
+//   sized from them, and a layout stops with Error(kTooComplex) once it would exceed its
+//   LayoutLimits, so that no document hangs, exhausts memory or crashes a program that shows
+//   it. A page size or margins that leave no room for text are refused (kBadPage): no PDF is
+//   ever written from them.
 // * save() writes a temporary file in the target's directory and renames it over the target:
 //   a document on disk is either the old one or the new one, never a mix.
 // * Tables, rows and cells are numbered from 1 in document order, as users and the summary
@@ -46,6 +52,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// ---- bounds --------------------------------------------------------------------------------
+
+// Elements of an XML part nested deeper than this are refused when the part is read (a
+// table's cell holding a paragraph is 5 levels below the body; word processors nest far less).
+inline constexpr int kMaxXmlDepth = 256;
+// Tables inside tables, as laid out.
+inline constexpr int kMaxTableNesting = 32;
+// Grid columns of a table, and the largest span or grid offset read from a file (the column
+// limit of the common word processors).
+inline constexpr int kMaxColumns = 63;
+
+// The refusal of a document whose layout would exceed its bounds.
+inline constexpr const char* kTooComplex = "文档过于复杂，无法排版";
+// The refusal of a page size or margins that leave no room for text.
+inline constexpr const char* kBadPage = "文档的页面设置无效（纸张大小或页边距不留排版空间），无法排版";
+
+// What one layout may cost; time and memory grow with these counts, never faster. The
+// defaults are many times what the largest document of the system (a summary sheet of about
+// forty pages) needs.
+struct LayoutLimits {
+    std::size_t maxElements = 100000; // paragraphs, runs, tables, rows and cells read
+    std::size_t maxChars = 1000000;   // characters laid out (UTF-16 units)
+    std::size_t maxPages = 1000;
+    std::size_t maxOps = 2000000;     // lines, borders and fills placed, nested copies included
+};
+
 // ---- words ---------------------------------------------------------------------------------
 
 // The system's word count (the same for narratives, the summary sheet and peldoc): every
@@ -64,6 +96,9 @@ struct ReadLimits {
     std::size_t maxParts = 4000;
     std::uint64_t maxPartBytes = 64ull << 20;
     std::uint64_t maxTotalBytes = 256ull << 20;
+    // An XML part takes about ten times its size once parsed; the largest the system writes
+    // (a summary sheet's main part) is a few MiB.
+    std::uint64_t maxXmlBytes = 16ull << 20;
 };
 
 // The zip container: parts by name in the order of the file, content as stored (uncompressed).
@@ -224,6 +259,8 @@ public:
     bool deleteTable(int index);
 
     // ---- page ----
+    // As the file gives it (A4 where it gives nothing); a length that is not a finite number
+    // is NaN. A Layout refuses a page that leaves no room (kBadPage).
     PageSetup pageSetup() const;
     // Text of the default page header ("" without one).
     std::string headerText() const;
@@ -254,8 +291,12 @@ public:
     // ---- rich text (QtGui) ----
     // The paragraphs of `region` (body or w:tc) into `out` (cleared first), with alignment,
     // indents, line spacing, fonts, sizes, bold, italic and underline; every block and
-    // fragment remembers the XML formats it came from.
+    // fragment remembers the XML formats it came from. Its default text option wraps at word
+    // boundaries, or anywhere when a paragraph holds a word of more than kLongestWord
+    // characters (which word-boundary wrapping takes quadratic time to break): an editor
+    // showing `out` takes that wrap mode (QTextEdit::setWordWrapMode before setDocument).
     void regionToTextDocument(pugi::xml_node region, QTextDocument& out) const;
+    static constexpr int kLongestWord = 1000;
     // Replaces the paragraphs of `region` by the blocks of `in`: formats the blocks carry
     // from regionToTextDocument are kept, changes made in the editor laid over them. Tables
     // and section properties inside the region stay.
@@ -296,8 +337,10 @@ struct LayoutRange {
 // The pages of a document laid out with Qt's text layout. Built once; immutable.
 class Layout {
 public:
-    explicit Layout(const Document& document);
-    Layout(const Document& document, const LayoutRange& range);
+    // Throws Error: kTooComplex when the layout would exceed `limits` (or tables are nested
+    // deeper than kMaxTableNesting), kBadPage when the page leaves no room for text.
+    explicit Layout(const Document& document, const LayoutRange& range = {},
+                    const LayoutLimits& limits = {});
     ~Layout();
     Layout(const Layout&) = delete;
     Layout& operator=(const Layout&) = delete;
@@ -324,7 +367,7 @@ public:
     // and one unit = 1/10 point (scale the painter for other devices: see unitsPerPoint).
     void paintPage(QPainter& painter, int page) const;
     static constexpr double unitsPerPoint = 10.0;
-    // Writes every page to a PDF (atomic); throws Error.
+    // Writes every page to a PDF (atomic); throws Error, and then the target is untouched.
     void writePdf(const std::string& path) const;
 
     struct Impl;
@@ -332,5 +375,20 @@ public:
 private:
     std::unique_ptr<Impl> d_;
 };
+
+// ---- documents from outside ----------------------------------------------------------------
+
+// The check of a document from outside (a package's narrative, a file a user names) before a
+// program keeps or shows it: it opens within `limits`, and its words are counted and its pages
+// laid out within the default LayoutLimits, exactly as the programs count, show and print it.
+// Never throws. Needs a QGuiApplication (the offscreen platform is enough).
+struct Verdict {
+    std::string error; // the message a user is shown; empty when the document passed
+    int words = 0;
+    int pages = 0;
+    bool ok() const { return error.empty(); }
+};
+Verdict verifyDocument(const std::string& zipBytes, const ReadLimits& limits = {});
+Verdict verifyDocumentFile(const std::string& path, const ReadLimits& limits = {});
 
 } // namespace doc

@@ -94,21 +94,16 @@ void writeTable(std::ostringstream& out, const TableModel& t) {
         out << "<tr";
         if (row.rule != HeightRule::Auto) out << " style=\"height:" << pt(row.height) << "\"";
         out << ">";
-        int col = row.gridBefore;
         for (const auto& cell : row.cells) {
-            const int myCol = col;
-            col += cell.span;
+            const int myCol = cell.gridCol;
+            const int col = myCol + cell.span;
             if (cell.vmerge == 2) continue;
             int rowspan = 1;
-            if (cell.vmerge == 1) {
+            if (cell.vmerge == 1 && cellAt(row, myCol) == &cell - row.cells.data()) {
                 for (std::size_t k = r + 1; k < t.rows.size(); ++k) {
-                    int c2 = t.rows[k].gridBefore;
-                    bool cont = false;
-                    for (const auto& other : t.rows[k].cells) {
-                        if (c2 == myCol && other.vmerge == 2) cont = true;
-                        c2 += other.span;
-                    }
-                    if (!cont) break;
+                    const int below = cellAt(t.rows[k], myCol);
+                    if (below < 0 || t.rows[k].cells[static_cast<std::size_t>(below)].vmerge != 2)
+                        break;
                     ++rowspan;
                 }
             }

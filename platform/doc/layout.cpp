@@ -18,6 +18,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -146,6 +147,7 @@ struct Ops {
     std::vector<TextOp> texts;
     std::vector<FillOp> fills;
     std::vector<RuleOp> rules;
+    std::size_t size() const { return texts.size() + fills.size() + rules.size(); }
     void append(const Ops& o, QPointF d) {
         for (auto t : o.texts) texts.push_back({t.layout, t.line, t.pos + d});
         for (auto f : o.fills) fills.push_back({f.rect.translated(d), f.color});
@@ -165,9 +167,54 @@ QColor colorOf(const std::string& rgb) {
     return QColor(QString::fromStdString("#" + rgb));
 }
 
+// Qt's line breaker measures the whole rest of an unbreakable piece of text for every line it
+// fills, which is quadratic in the piece's length (a word of 10^5 letters took seconds). A
+// piece longer than `longest` cannot fit on a line and is broken anywhere in it anyway, so it
+// gets a zero-width space before each of its characters: every line then costs its own length.
+void breakOverlongPieces(QString& text, QList<QTextLayout::FormatRange>& ranges,
+                         qsizetype longest) {
+    const auto pieces = unbreakablePieces(text, longest);
+    if (pieces.empty()) return;
+    QString out;
+    out.reserve(text.size() * 2);
+    std::vector<qsizetype> moved(static_cast<std::size_t>(text.size()) + 1);
+    std::size_t k = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        while (k < pieces.size() && i >= pieces[k].second) ++k;
+        const QChar c = text.at(i);
+        if (k < pieces.size() && i > pieces[k].first && !c.isLowSurrogate() && !c.isMark())
+            out.append(QChar(0x200B));
+        moved[static_cast<std::size_t>(i)] = out.size();
+        out.append(c);
+    }
+    moved.back() = out.size();
+    for (auto& r : ranges) {
+        const qsizetype end = moved[static_cast<std::size_t>(r.start + r.length)];
+        r.start = static_cast<int>(moved[static_cast<std::size_t>(r.start)]);
+        r.length = static_cast<int>(end - r.start);
+    }
+    text = std::move(out);
+}
+
 } // namespace
 
+std::vector<std::pair<qsizetype, qsizetype>> unbreakablePieces(const QString& text,
+                                                               qsizetype longest) {
+    std::vector<std::pair<qsizetype, qsizetype>> pieces;
+    if (text.size() <= longest) return pieces;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype previous = 0;
+    for (qsizetype at = lines.toNextBoundary(); at > 0; at = lines.toNextBoundary()) {
+        if (at - previous > longest) pieces.emplace_back(previous, at);
+        previous = at;
+    }
+    return pieces;
+}
+
 struct Layout::Impl {
+    LayoutLimits limits;
+    ReadBudget budget;
+    std::size_t opsSpent = 0, charsSpent = 0;
     PageSetup setup;
     std::vector<Ops> pages;
     std::vector<std::unique_ptr<QTextLayout>> layouts;
@@ -177,6 +224,21 @@ struct Layout::Impl {
     std::map<int, std::vector<double>> rowHeights;  // by table: points; 0 for a row cut by a page end
     std::set<std::tuple<int, int, int>> clippedCells; // table, row, column (1-based)
     std::map<std::string, QFont> fonts;
+
+    // ---- bounds ----
+    void spendOps(std::size_t n) {
+        opsSpent += n;
+        if (opsSpent > limits.maxOps) throw Error(kTooComplex);
+    }
+    void spendChars(std::size_t n) {
+        charsSpent += n;
+        if (charsSpent > limits.maxChars) throw Error(kTooComplex);
+    }
+    // Ops placed somewhere: counted against the bound first.
+    void place(Ops& to, const Ops& from, QPointF d) {
+        spendOps(from.size());
+        to.append(from, d);
+    }
 
     // ---- text ----
     QFont font(const std::string& family, const RunStyle& st, double scale = 1.0) {
@@ -199,6 +261,26 @@ struct Layout::Impl {
         return f;
     }
 
+    // The character format of a run's Latin or East-Asian text, made once per style: runs of
+    // one style share it, so a paragraph of many runs costs little more than one of a few.
+    std::map<std::string, QTextCharFormat> charFormats;
+    const QTextCharFormat& charFormat(const RunStyle& st, bool eastAsian) {
+        const std::string family = mapFontFamily(eastAsian ? st.eastAsia : st.latin, eastAsian);
+        const std::string key = family + "|" + std::to_string(st.size) + "|" + st.color + "|" +
+                                std::to_string(st.vertAlign) + (st.bold ? "b" : "") +
+                                (st.italic ? "i" : "") + (st.underline ? "u" : "") +
+                                (st.strike ? "s" : "");
+        auto it = charFormats.find(key);
+        if (it != charFormats.end()) return it->second;
+        QTextCharFormat f;
+        f.setFont(font(family, st, st.vertAlign != 0 ? 0.66 : 1.0), QTextCharFormat::FontPropertiesAll);
+        f.setForeground(colorOf(st.color));
+        if (st.vertAlign != 0)
+            f.setVerticalAlignment(st.vertAlign > 0 ? QTextCharFormat::AlignSuperScript
+                                                    : QTextCharFormat::AlignSubScript);
+        return charFormats.emplace(key, f).first->second;
+    }
+
     static bool eastAsianChar(char32_t c, bool hint) {
         if (isWideChar(c)) return true;
         if (hint && (c == 0x2018 || c == 0x2019 || c == 0x201C || c == 0x201D || c == 0x2026 ||
@@ -214,49 +296,55 @@ struct Layout::Impl {
         const ParaStyle& ps = para.style;
         QString text;
         QList<QTextLayout::FormatRange> ranges;
+        // A range of text in one format; a range continuing the previous one's format joins it.
+        auto addRange = [&](int start, const QTextCharFormat& format) {
+            const int length = static_cast<int>(text.size()) - start;
+            if (length <= 0) return;
+            if (!ranges.isEmpty() && ranges.back().start + ranges.back().length == start &&
+                ranges.back().format == format)
+                ranges.back().length += length;
+            else
+                ranges.append({start, length, format});
+        };
         for (const Span* sp : spans) {
             const QString piece = QString::fromStdString(sp->text);
-            const QString latinFamily = QString::fromStdString(mapFontFamily(sp->style.latin, false));
-            const QString eaFamily = QString::fromStdString(mapFontFamily(sp->style.eastAsia, true));
-            double scale = sp->style.vertAlign != 0 ? 0.66 : 1.0;
-            QTextCharFormat latinFmt, eaFmt;
-            latinFmt.setFont(font(latinFamily.toStdString(), sp->style, scale),
-                             QTextCharFormat::FontPropertiesAll);
-            eaFmt.setFont(font(eaFamily.toStdString(), sp->style, scale),
-                          QTextCharFormat::FontPropertiesAll);
-            const QColor color = colorOf(sp->style.color);
-            latinFmt.setForeground(color);
-            eaFmt.setForeground(color);
-            if (sp->style.vertAlign != 0) {
-                const auto va = sp->style.vertAlign > 0 ? QTextCharFormat::AlignSuperScript
-                                                        : QTextCharFormat::AlignSubScript;
-                latinFmt.setVerticalAlignment(va);
-                eaFmt.setVerticalAlignment(va);
-            }
-            int runStart = text.size();
+            const QTextCharFormat& latinFmt = charFormat(sp->style, false);
+            const QTextCharFormat& eaFmt = charFormat(sp->style, true);
+            int runStart = static_cast<int>(text.size());
             int runKind = -1;
             for (int i = 0; i < piece.size(); ++i) {
-                char32_t c = piece.at(i).unicode();
-                int units = 1;
-                if (piece.at(i).isHighSurrogate() && i + 1 < piece.size()) {
-                    c = QChar::surrogateToUcs4(piece.at(i), piece.at(i + 1));
-                    units = 2;
-                }
-                QChar ch = piece.at(i);
+                const QChar ch = piece.at(i);
+                char32_t c = ch.unicode();
+                const bool pair = ch.isHighSurrogate() && i + 1 < piece.size() &&
+                                  piece.at(i + 1).isLowSurrogate();
+                if (pair) c = QChar::surrogateToUcs4(ch, piece.at(i + 1));
                 const int kind = eastAsianChar(c, sp->style.hintEastAsia) ? 1 : 0;
                 if (kind != runKind && runKind >= 0) {
-                    ranges.append({runStart, static_cast<int>(text.size()) - runStart,
-                                   runKind ? eaFmt : latinFmt});
-                    runStart = text.size();
+                    addRange(runStart, runKind ? eaFmt : latinFmt);
+                    runStart = static_cast<int>(text.size());
                 }
                 runKind = kind;
-                if (ch == QLatin1Char('\n')) text.append(QChar::LineSeparator);
-                else text.append(piece.mid(i, units));
-                i += units - 1;
+                if (ch == QLatin1Char('\n')) {
+                    text.append(QChar::LineSeparator);
+                } else {
+                    text.append(ch);
+                    if (pair) text.append(piece.at(++i));
+                }
             }
-            if (runKind >= 0)
-                ranges.append({runStart, static_cast<int>(text.size()) - runStart,
-                               runKind ? eaFmt : latinFmt});
+            if (runKind >= 0) addRange(runStart, runKind ? eaFmt : latinFmt);
+        }
+        spendChars(static_cast<std::size_t>(text.size()));
+        const double left = ps.left * U, right = ps.right * U;
+        const double firstExtra = first ? ps.firstLine * U : 0;
+        {
+            // The widest line and the smallest font tell how many characters a line holds at
+            // most (hardly a glyph is narrower than a sixth of its font's size).
+            double smallest = para.mark.size * U;
+            for (const Span* sp : spans)
+                smallest = std::min(smallest, sp->style.size * U * (sp->style.vertAlign ? 0.66 : 1.0));
+            const double widest = std::max(U, width - right - std::min(left, left + firstExtra));
+            const double most = std::ceil(widest / (0.15 * std::max(1.0, smallest)));
+            breakOverlongPieces(text, ranges, static_cast<qsizetype>(std::clamp(most, 64.0, 1e6)));
         }
         auto layout = std::make_unique<QTextLayout>();
         layout->setText(text);
@@ -274,8 +362,6 @@ struct Layout::Impl {
         layout->setTextOption(opt);
         layout->setCacheEnabled(true);
 
-        const double left = ps.left * U, right = ps.right * U;
-        const double firstExtra = first ? ps.firstLine * U : 0;
         layout->beginLayout();
         int lineNo = 0;
         for (;;) {
@@ -305,6 +391,7 @@ struct Layout::Impl {
                 }
                 break;
             }
+            spendOps(1);
             Item item;
             item.height = h;
             double top = 0;
@@ -376,14 +463,12 @@ struct Layout::Impl {
         };
         for (const auto& row : t.rows) {
             RowLayout rl;
-            int col = row.gridBefore;
             for (const auto& cell : row.cells) {
                 CellLayout cl;
-                cl.gridCol = col;
-                cl.x = colX(col);
-                cl.w = colX(col + cell.span) - cl.x;
+                cl.gridCol = cell.gridCol;
+                cl.x = colX(cell.gridCol);
+                cl.w = colX(cell.gridCol + cell.span) - cl.x;
                 if (cl.w <= 0) cl.w = 20 * U;
-                col += cell.span;
                 const double inner = std::max(U, cl.w - (cell.marginLeft + cell.marginRight) * U);
                 if (cell.vmerge != 2) {
                     for (const auto& b : cell.blocks) blockItems(b, inner, styles, cl.items);
@@ -413,7 +498,9 @@ struct Layout::Impl {
         for (std::size_t r = 0; r < t.rows.size(); ++r) {
             for (std::size_t c = 0; c < t.rows[r].cells.size(); ++c) {
                 if (t.rows[r].cells[c].vmerge != 1) continue;
-                const std::size_t last = lastMergedRow(t, rows, r, rows[r].cells[c].gridCol);
+                const int col = rows[r].cells[c].gridCol;
+                if (cellAt(t.rows[r], col) != static_cast<int>(c)) continue; // past the grid
+                const std::size_t last = lastMergedRow(t, rows, r, col);
                 const double total = spanHeight(rows, r, last);
                 const double need = rows[r].cells[c].content;
                 if (need > total && t.rows[last].rule != HeightRule::Exact)
@@ -437,13 +524,11 @@ struct Layout::Impl {
         return total;
     }
 
-    static bool continuesBelow(const TableModel& t, const std::vector<RowLayout>& rows,
+    static bool continuesBelow(const TableModel& t, const std::vector<RowLayout>&,
                                std::size_t r, int col) {
         if (r + 1 >= t.rows.size()) return false;
-        for (std::size_t j = 0; j < t.rows[r + 1].cells.size(); ++j)
-            if (rows[r + 1].cells[j].gridCol == col && t.rows[r + 1].cells[j].vmerge == 2)
-                return true;
-        return false;
+        const int below = cellAt(t.rows[r + 1], col);
+        return below >= 0 && t.rows[r + 1].cells[static_cast<std::size_t>(below)].vmerge == 2;
     }
 
     // Every item of every cell of a row, for placing the row whole.
@@ -483,7 +568,7 @@ struct Layout::Impl {
                 if (free > 0) y += cell.vAlign == 1 ? free / 2 : free;
             }
             for (const Item* it : cellItems[c]) {
-                ops.append(it->ops, QPointF(cl.x + cell.marginLeft * U, y));
+                place(ops, it->ops, QPointF(cl.x + cell.marginLeft * U, y));
                 y += it->height;
             }
             // Borders: the cell's own, else the table's outer or inside ones.
@@ -504,6 +589,7 @@ struct Layout::Impl {
             auto rule = [&](const Border& b, QLineF l) {
                 if (b.on) ops.rules.push_back({l, b.width * U, colorOf(b.color), b.isDouble});
             };
+            spendOps(5);
             rule(top, QLineF(box.topLeft(), box.topRight()));
             rule(bottom, QLineF(box.bottomLeft(), box.bottomRight()));
             rule(left, QLineF(box.topLeft(), box.bottomLeft()));
@@ -526,8 +612,8 @@ struct Layout::Impl {
         double y = 0;
         const double x = tableX(t, width);
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            item.ops.append(rowPiece(t, rows, r, wholeRow(rows[r]), rows[r].height, true, true),
-                            QPointF(x, y));
+            place(item.ops, rowPiece(t, rows, r, wholeRow(rows[r]), rows[r].height, true, true),
+                  QPointF(x, y));
             y += rows[r].height;
         }
         item.height = y;
@@ -547,6 +633,7 @@ struct Layout::Impl {
 
     Ops& page() { return pages.back(); }
     void newPage() {
+        if (pages.size() >= limits.maxPages) throw Error(kTooComplex);
         pages.emplace_back();
         y = bodyTop;
         pageHasContent = false;
@@ -556,7 +643,7 @@ struct Layout::Impl {
         if (it.breakBefore && pageHasContent) newPage();
         if (it.height <= 0 && it.ops.texts.empty()) return;
         if (y + it.height > bodyBottom + 0.5 && pageHasContent) newPage();
-        page().append(it.ops, QPointF(bodyLeft, y));
+        place(page(), it.ops, QPointF(bodyLeft, y));
         y += it.height;
         pageHasContent = true;
     }
@@ -575,8 +662,8 @@ struct Layout::Impl {
         };
         auto repeatHeader = [&](std::size_t uptoRow) {
             for (std::size_t h = 0; h < headerRows && h < uptoRow; ++h) {
-                page().append(rowPiece(t, rows, h, wholeRow(rows[h]), rows[h].height, true, true),
-                              QPointF(x, y));
+                place(page(), rowPiece(t, rows, h, wholeRow(rows[h]), rows[h].height, true, true),
+                      QPointF(x, y));
                 y += rows[h].height;
             }
         };
@@ -598,8 +685,8 @@ struct Layout::Impl {
             const double h = rows[r].height;
             startPage();
             markRow(r);
-            page().append(rowPiece(t, rows, r, wholeRow(rows[r]), h, true, true, bodyBottom - y),
-                          QPointF(x, y));
+            place(page(), rowPiece(t, rows, r, wholeRow(rows[r]), h, true, true, bodyBottom - y),
+                  QPointF(x, y));
             y += h;
             pageHasContent = true;
             if (heights) (*heights)[r] = h / U;
@@ -668,8 +755,8 @@ struct Layout::Impl {
                 if (lastPiece) pieceHeight = std::max(pieceContent, remaining);
                 startPage();
                 markRow(r);
-                page().append(rowPiece(t, rows, r, ci, pieceHeight, firstPiece, lastPiece),
-                              QPointF(x, y));
+                place(page(), rowPiece(t, rows, r, ci, pieceHeight, firstPiece, lastPiece),
+                      QPointF(x, y));
                 y += pieceHeight;
                 pageHasContent = true;
                 remaining -= pieceHeight;
@@ -683,27 +770,46 @@ struct Layout::Impl {
         if (t.index > 0) tableEnd[t.index] = {static_cast<int>(pages.size()), y};
     }
 
-    void build(const Document& document, const LayoutRange& range) {
-        setup = document.pageSetup();
-        const StyleSheet styles(document);
-        int tableIndex = 0;
-        auto blocks = range.after > 0 || range.until > 0
-                          ? readBlocks(document.body(), styles, &tableIndex, range.after, range.until)
-                          : readBlocks(document.body(), styles, &tableIndex);
+    // The page and its text area; throws Error(kBadPage) when they leave no room for text.
+    void setPage(const PageSetup& page) {
+        setup = page;
+        // Pages from 0.1 to 22 inches, as word processors offer; a text area of half an inch
+        // at least (a line of a few characters).
+        constexpr double kSmallest = 7.2, kLargest = 1584, kLeast = 36;
+        auto inRange = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+        if (!inRange(setup.width, kSmallest, kLargest) || !inRange(setup.height, kSmallest, kLargest) ||
+            !inRange(setup.top, 0, kLargest) || !inRange(setup.bottom, 0, kLargest) ||
+            !inRange(setup.left, 0, kLargest) || !inRange(setup.right, 0, kLargest) ||
+            setup.width - setup.left - setup.right < kLeast ||
+            setup.height - setup.top - setup.bottom < kLeast)
+            throw Error(kBadPage);
+        if (!inRange(setup.header, 0, setup.height)) setup.header = 0;
+        if (!inRange(setup.footer, 0, setup.height)) setup.footer = 0;
         bodyTop = setup.top * U;
         bodyBottom = (setup.height - setup.bottom) * U;
         bodyLeft = setup.left * U;
-        bodyWidth = std::max(U * 36, (setup.width - setup.left - setup.right) * U);
-        if (bodyBottom - bodyTop < U * 36) bodyBottom = bodyTop + U * 36;
+        bodyWidth = (setup.width - setup.left - setup.right) * U;
+    }
+
+    void build(const Document& document, const LayoutRange& range) {
+        setPage(document.pageSetup());
+        budget.maxElements = limits.maxElements;
+        const StyleSheet styles(document);
+        int tableIndex = 0;
+        auto blocks = range.after > 0 || range.until > 0
+                          ? readBlocks(document.body(), styles, &tableIndex, range.after,
+                                       range.until, &budget)
+                          : readBlocks(document.body(), styles, &tableIndex, &budget);
 
         // The page header, laid out once and drawn on every page.
         Ops header;
         if (auto root = defaultHeaderRoot(document)) {
             std::vector<Item> items;
-            for (const auto& b : readBlocks(root, styles)) blockItems(b, bodyWidth, styles, items);
+            for (const auto& b : readBlocks(root, styles, nullptr, &budget))
+                blockItems(b, bodyWidth, styles, items);
             double hy = setup.header * U;
             for (const auto& it : items) {
-                header.append(it.ops, QPointF(bodyLeft, hy));
+                place(header, it.ops, QPointF(bodyLeft, hy));
                 hy += it.height;
             }
         }
@@ -719,7 +825,7 @@ struct Layout::Impl {
             }
         }
         if (!header.texts.empty() || !header.rules.empty())
-            for (auto& p : pages) p.append(header, QPointF(0, 0));
+            for (auto& p : pages) place(p, header, QPointF(0, 0));
     }
 
     void paint(QPainter& painter, int pageNo) const {
@@ -753,10 +859,9 @@ struct Layout::Impl {
     }
 };
 
-Layout::Layout(const Document& document) : d_(std::make_unique<Impl>()) {
-    d_->build(document, LayoutRange{});
-}
-Layout::Layout(const Document& document, const LayoutRange& range) : d_(std::make_unique<Impl>()) {
+Layout::Layout(const Document& document, const LayoutRange& range, const LayoutLimits& limits)
+    : d_(std::make_unique<Impl>()) {
+    d_->limits = limits;
     d_->build(document, range);
 }
 Layout::~Layout() = default;
@@ -817,8 +922,11 @@ void Layout::writePdf(const std::string& path) const {
             if (p > 1) writer.newPage();
             d_->paint(painter, p);
         }
-        painter.end();
+        if (!painter.end()) throw Error("无法生成PDF文件" + path + "。");
     }
+    // What the PDF engine wrote is whole, or nothing is written.
+    if (!bytes.startsWith("%PDF-") || bytes.lastIndexOf("%%EOF") < bytes.size() - 16)
+        throw Error("无法生成PDF文件" + path + "。");
     writeFileAtomic(path, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

@@ -2,6 +2,8 @@
 #include "doc/model.h"
 #include "doc/xmlparts.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace doc {
@@ -13,7 +15,7 @@ Border readBorder(pugi::xml_node b) {
     if (!b) return out;
     const std::string v = wval(b);
     out.on = !(v.empty() || v == "nil" || v == "none");
-    out.width = std::max(0.25, twips(b, "sz", 4) / 8.0);
+    out.width = std::clamp(twips(b, "sz", 4) / 8.0, 0.25, 12.0); // 12 points: the widest
     const std::string c = wattr(b, "color").value();
     if (c.size() == 6 && c != "auto") out.color = c;
     out.isDouble = v == "double";
@@ -22,7 +24,18 @@ Border readBorder(pugi::xml_node b) {
 
 double parseSize(pugi::xml_node e, double fallback) {
     const double v = twips(e, "val", -1);
-    return v > 0 ? v / 2.0 : fallback;
+    return v > 0 ? std::clamp(v / 2.0, 1.0, 1638.0) : fallback; // the sizes word processors offer
+}
+
+// A count from the file, capped before anything is sized from it.
+int count(pugi::xml_node e, int fallback, int low, int high) {
+    const double v = twips(e, "val", fallback);
+    return static_cast<int>(std::clamp(std::floor(v), double(low), double(high)));
+}
+
+// A length of the page or a column: at most the largest page (22 inches).
+double length(pugi::xml_node e, const char* attr) {
+    return std::clamp(twips(e, attr, 0) / 20, 0.0, 1584.0);
 }
 
 } // namespace
@@ -43,10 +56,10 @@ void applyPPr(pugi::xml_node pPr, ParaStyle& p) {
         if (wattr(ind, "hanging")) p.firstLine = -twips(ind, "hanging", 0) / 20;
     }
     if (auto sp = child(pPr, "spacing")) {
-        if (wattr(sp, "before")) p.before = twips(sp, "before", 0) / 20;
-        if (wattr(sp, "after")) p.after = twips(sp, "after", 0) / 20;
+        if (wattr(sp, "before")) p.before = std::max(0.0, twips(sp, "before", 0) / 20);
+        if (wattr(sp, "after")) p.after = std::max(0.0, twips(sp, "after", 0) / 20);
         if (wattr(sp, "line")) {
-            p.line = twips(sp, "line", 240);
+            p.line = std::max(0.0, twips(sp, "line", 240));
             const std::string rule = wattr(sp, "lineRule").value();
             p.rule = rule == "exact"     ? LineRule::Exact
                      : rule == "atLeast" ? LineRule::AtLeast
@@ -221,6 +234,8 @@ namespace {
 struct Reader {
     const StyleSheet& styles;
     int* tableIndex;
+    ReadBudget& budget;
+    int tableDepth = 0;
 
     void runs(pugi::xml_node n, Para& para, const RunStyle& base, bool& pendingBreak,
               int& fieldDepth, bool& inFieldCode) {
@@ -233,6 +248,7 @@ struct Reader {
                 std::string text;
                 auto flush = [&] {
                     if (text.empty() && !pendingBreak) return;
+                    budget.spend();
                     if (!st.hidden && !inFieldCode)
                         para.spans.push_back(Span{text, st, pendingBreak});
                     else if (pendingBreak)
@@ -282,6 +298,7 @@ struct Reader {
     }
 
     std::unique_ptr<Para> paragraph(pugi::xml_node p) {
+        budget.spend();
         auto para = std::make_unique<Para>();
         para->node = p;
         auto pPr = p.child("w:pPr");
@@ -298,15 +315,31 @@ struct Reader {
         return para;
     }
 
+    struct Nested {
+        int& depth;
+        explicit Nested(int& d) : depth(d) {
+            if (++depth > kMaxTableNesting) {
+                --depth;
+                throw Error(kTooComplex);
+            }
+        }
+        ~Nested() { --depth; }
+    };
+
     std::unique_ptr<TableModel> table(pugi::xml_node tbl, bool top) {
+        const Nested nested(tableDepth);
+        budget.spend();
         auto t = std::make_unique<TableModel>();
         t->node = tbl;
         if (top && tableIndex) t->index = ++*tableIndex;
         double ml = 5.4, mr = 5.4, mt = 0, mb = 0;
         styles.resolveTable(tbl.child("w:tblPr"), *t, ml, mr, mt, mb);
-        for (auto gc : tbl.child("w:tblGrid").children("w:gridCol"))
-            t->grid.push_back(twips(gc, "w", 0) / 20);
+        for (auto gc : tbl.child("w:tblGrid").children("w:gridCol")) {
+            if (t->grid.size() == kMaxColumns) break;
+            t->grid.push_back(length(gc, "w"));
+        }
         for (auto tr : tbl.children("w:tr")) {
+            budget.spend();
             RowModel row;
             auto trPr = tr.child("w:trPr");
             if (auto h = trPr.child("w:trHeight")) {
@@ -319,8 +352,10 @@ struct Reader {
             }
             if (auto v = onOff(trPr, "cantSplit")) row.cantSplit = *v;
             if (auto v = onOff(trPr, "tblHeader")) row.header = *v;
-            if (auto gb = trPr.child("w:gridBefore")) row.gridBefore = wattr(gb, "val").as_int(0);
+            if (auto gb = trPr.child("w:gridBefore")) row.gridBefore = count(gb, 0, 0, kMaxColumns);
+            int col = row.gridBefore;
             for (auto tc : tr.children("w:tc")) {
+                budget.spend();
                 CellModel cell;
                 cell.node = tc;
                 cell.marginLeft = ml;
@@ -328,7 +363,9 @@ struct Reader {
                 cell.marginTop = mt;
                 cell.marginBottom = mb;
                 auto tcPr = tc.child("w:tcPr");
-                if (auto gs = tcPr.child("w:gridSpan")) cell.span = std::max(1, wattr(gs, "val").as_int(1));
+                if (auto gs = tcPr.child("w:gridSpan")) cell.span = count(gs, 1, 1, kMaxColumns);
+                cell.gridCol = col;
+                col = std::min(col + cell.span, kMaxColumns);
                 if (auto vm = tcPr.child("w:vMerge"))
                     cell.vmerge = std::string(wval(vm)) == "restart" ? 1 : 2;
                 if (auto b = tcPr.child("w:tcBorders")) {
@@ -373,8 +410,9 @@ struct Reader {
             t->grid.clear();
             if (!t->rows.empty())
                 for (const auto& c : t->rows.front().cells) {
-                    const double w = twips(c.node.child("w:tcPr").child("w:tcW"), "w", 0) / 20;
-                    for (int k = 0; k < c.span; ++k) t->grid.push_back(w > 0 ? w / c.span : 0);
+                    const double w = length(c.node.child("w:tcPr").child("w:tcW"), "w");
+                    for (int k = 0; k < c.span && t->grid.size() < kMaxColumns; ++k)
+                        t->grid.push_back(w / c.span);
                 }
         }
         return t;
@@ -404,15 +442,25 @@ struct Reader {
 
 } // namespace
 
+int cellAt(const RowModel& row, int col) {
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+        if (row.cells[i].gridCol == col) return static_cast<int>(i);
+        if (row.cells[i].gridCol > col) break;
+    }
+    return -1;
+}
+
 std::vector<Block> readBlocks(pugi::xml_node container, const StyleSheet& styles,
-                              int* tableIndex) {
-    Reader r{styles, tableIndex};
+                              int* tableIndex, ReadBudget* budget) {
+    ReadBudget own;
+    Reader r{styles, tableIndex, budget ? *budget : own};
     return r.blocks(container, true);
 }
 
 std::vector<Block> readBlocks(pugi::xml_node body, const StyleSheet& styles, int* tableIndex,
-                              int after, int until) {
-    Reader r{styles, tableIndex};
+                              int after, int until, ReadBudget* budget) {
+    ReadBudget own;
+    Reader r{styles, tableIndex, budget ? *budget : own};
     std::vector<Block> out;
     int tables = 0;
     for (auto c = body.first_child(); c; c = c.next_sibling()) {

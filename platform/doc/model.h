@@ -3,6 +3,8 @@
 // ground of the page layout, the HTML writer and the rich-text conversion.
 #include "doc/docx.h"
 
+#include <QString>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -57,7 +59,8 @@ struct Para {
 };
 
 struct CellModel {
-    int span = 1;
+    int span = 1;    // grid columns, 1 to kMaxColumns
+    int gridCol = 0; // the first grid column, at most kMaxColumns (cells past the last share it)
     int vmerge = 0; // 0 none, 1 restart, 2 continuation
     std::optional<Border> top, bottom, left, right;
     double marginLeft = 5.4, marginRight = 5.4, marginTop = 0, marginBottom = 0;
@@ -72,9 +75,13 @@ struct RowModel {
     HeightRule rule = HeightRule::Auto;
     bool cantSplit = false;
     bool header = false;
-    int gridBefore = 0;
+    int gridBefore = 0; // 0 to kMaxColumns
     std::vector<CellModel> cells;
 };
+
+// Index of the row's first cell starting at grid column `col`, -1 when none (at most
+// kMaxColumns + 1 cells are looked at).
+int cellAt(const RowModel& row, int col);
 
 struct TableModel {
     std::vector<double> grid; // column widths, points
@@ -116,17 +123,33 @@ private:
     std::string defaultParagraph_, defaultTable_;
 };
 
+// What reading blocks may create: paragraphs, runs, tables, rows and cells are counted, and
+// reading stops with Error(kTooComplex) past the bound or below kMaxTableNesting tables.
+struct ReadBudget {
+    std::size_t maxElements = LayoutLimits{}.maxElements;
+    std::size_t elements = 0;
+    void spend(std::size_t n = 1) {
+        elements += n;
+        if (elements > maxElements) throw Error(kTooComplex);
+    }
+};
+
 // Blocks of a body, a cell or a header. Body tables are numbered from `tableIndex` (pass 0
-// for no numbering).
+// for no numbering). Without a budget, one with the default bound is used.
 std::vector<Block> readBlocks(pugi::xml_node container, const StyleSheet& styles,
-                              int* tableIndex = nullptr);
+                              int* tableIndex = nullptr, ReadBudget* budget = nullptr);
 // The blocks of a body after its table `after` through its table `until` (0: to the end);
 // tables are numbered as in the whole body (the direct w:tbl children counted).
 std::vector<Block> readBlocks(pugi::xml_node body, const StyleSheet& styles, int* tableIndex,
-                              int after, int until);
+                              int after, int until, ReadBudget* budget = nullptr);
 
 void applyPPr(pugi::xml_node pPr, ParaStyle& p);
 void applyRPr(pugi::xml_node rPr, RunStyle& r);
+
+// The pieces [from, to) of `text` longer than `longest` UTF-16 units that hold no line break
+// opportunity (a "word" as line breaking sees it), found in linear time.
+std::vector<std::pair<qsizetype, qsizetype>> unbreakablePieces(const QString& text,
+                                                               qsizetype longest);
 
 // The header part of a document's default page header, parsed (nullptr without one).
 pugi::xml_node defaultHeaderRoot(const Document& document);

@@ -86,9 +86,23 @@ pugi::xml_node firstRunPropsOf(pugi::xml_node region) {
 void Document::regionToTextDocument(pugi::xml_node region, QTextDocument& out) const {
     out.clear();
     out.setUndoRedoEnabled(false);
+    {
+        // Wrapping at word boundaries is quadratic in the length of a word (see layout.cpp);
+        // a text holding a word longer than any line is wrapped anywhere, before it is put in.
+        bool overlong = false;
+        for (auto p = region.child("w:p"); p && !overlong; p = p.next_sibling("w:p"))
+            overlong = !unbreakablePieces(QString::fromStdString(paragraphText(p)), kLongestWord).empty();
+        QTextOption option = out.defaultTextOption();
+        option.setWrapMode(overlong ? QTextOption::WrapAnywhere
+                                    : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        out.setDefaultTextOption(option);
+    }
     const StyleSheet styles(*this);
     const std::string defaultRPr = toXml(firstRunPropsOf(region));
     QTextCursor cursor(&out);
+    // One edit: outside of one, every insertion lays its whole block out again for the
+    // cursor's position, which is quadratic in a paragraph's runs.
+    cursor.beginEditBlock();
     bool first = true;
     for (auto p : region.children("w:p")) {
         ParaStyle ps;
@@ -138,6 +152,7 @@ void Document::regionToTextDocument(pugi::xml_node region, QTextDocument& out) c
         }
     }
     if (first) cursor.setBlockCharFormat(charFormat(RunStyle(), defaultRPr));
+    cursor.endEditBlock();
     out.setUndoRedoEnabled(true);
     out.setModified(false);
 }

@@ -2,6 +2,7 @@
 #include "doc/xmlparts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -13,6 +14,24 @@ void parseXml(pugi::xml_document& doc, const std::string& text, const std::strin
                           pugi::parse_comments | pugi::parse_pi;
     auto r = doc.load_buffer(text.data(), text.size(), opts, pugi::encoding_auto);
     if (!r) throw Error("文档已损坏（" + partName + "：" + r.description() + "）。");
+    // Everything that walks a tree may recurse into it, so the depth is bounded here, by a
+    // walk that does not recurse itself.
+    int depth = 0;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (n.first_child()) {
+            n = n.first_child();
+            if (++depth > kMaxXmlDepth) {
+                doc.reset();
+                throw Error("文档的嵌套层次过深（" + partName + "），拒绝打开。");
+            }
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n) n = n.next_sibling();
+    }
 }
 
 namespace {
@@ -154,8 +173,11 @@ double twips(pugi::xml_node n, const char* attr, double fallback) {
     const char* s = a.value();
     char* end = nullptr;
     const double v = std::strtod(s, &end);
-    if (end == s) return fallback;
-    return v;
+    if (end == s || !std::isfinite(v)) return fallback;
+    // Far beyond any length or size of the format, and small enough that nothing computed
+    // from it overflows.
+    constexpr double kMax = 1e7;
+    return std::clamp(v, -kMax, kMax);
 }
 
 namespace {
@@ -186,15 +208,16 @@ std::string paragraphText(pugi::xml_node p) {
     return s;
 }
 
-std::string containerText(pugi::xml_node container) {
-    std::string out;
+namespace {
+
+void appendContainerText(pugi::xml_node container, std::string& out) {
     bool first = true;
     for (auto c = container.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element) continue;
         const std::string_view name = c.name();
         if (name == "w:p") {
             if (!first) out += '\n';
-            out += paragraphText(c);
+            runText(c, out);
             first = false;
         } else if (name == "w:tbl") {
             for (auto tr : c.children("w:tr")) {
@@ -203,20 +226,28 @@ std::string containerText(pugi::xml_node container) {
                 bool firstCell = true;
                 for (auto tc : tr.children("w:tc")) {
                     if (!firstCell) out += '\t';
-                    out += containerText(tc);
+                    appendContainerText(tc, out);
                     firstCell = false;
                 }
             }
         } else if (name == "w:sdt" || name == "w:customXml") {
             auto content = name == "w:sdt" ? c.child("w:sdtContent") : c;
-            const std::string inner = containerText(content);
-            if (!inner.empty()) {
-                if (!first) out += '\n';
-                out += inner;
-                first = false;
-            }
+            // An empty control adds no line.
+            const std::size_t mark = out.size();
+            if (!first) out += '\n';
+            const std::size_t innerStart = out.size();
+            appendContainerText(content, out);
+            if (out.size() == innerStart) out.resize(mark);
+            else first = false;
         }
     }
+}
+
+} // namespace
+
+std::string containerText(pugi::xml_node container) {
+    std::string out;
+    appendContainerText(container, out);
     return out;
 }
 
@@ -227,6 +258,7 @@ XmlPart* Document::Impl::xml(const std::string& name) {
     if (it != parts.end()) return &it->second;
     const std::string* text = package.part(name);
     if (!text) return nullptr;
+    if (text->size() > maxXmlBytes) throw Error("文档中的部件“" + name + "”过大，拒绝打开。");
     XmlPart& p = parts[name];
     try {
         parseXml(p.xml, *text, name);

@@ -24,6 +24,7 @@ struct XmlPart {
 
 struct Document::Impl {
     Package package;
+    std::uint64_t maxXmlBytes = ReadLimits{}.maxXmlBytes; // larger parts are not parsed
     std::string mainPart = "word/document.xml";
     std::map<std::string, XmlPart> parts; // parsed parts by name
 
@@ -36,7 +37,7 @@ struct Document::Impl {
     XmlPart& ensure(const std::string& name, const char* root, const char* contentType);
     void markDirty(const std::string& name) { parts[name].dirty = true; }
     // Takes a package read from outside as the document; throws Error when it has no body.
-    void adopt(Package pkg);
+    void adopt(Package pkg, const ReadLimits& limits);
     // Marks the part that holds `node` as changed.
     void markOwner(pugi::xml_node node) {
         const pugi::xml_node root = node.root();

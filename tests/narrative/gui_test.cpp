@@ -2,6 +2,7 @@
 #include "common/installation.h"
 #include "common/udbmodel.h"
 #include "../doc/docfixture.h"
+#include "../doc/hostiledocs.h"
 #include "client/gui/narrative/docpreview.h"
 #include "client/gui/narrative/narrativebox.h"
 #include "client/gui/narrative/narrativeview.h"
@@ -120,6 +121,34 @@ TEST(NarrativeBox, LoadsFromTheTemplateAndEditsInPlace) {
     box.clear();
     EXPECT_FALSE(box.setfile(f.docdir, "p_1_xkfxjj.docx", f.inst.dir("pic")));
     EXPECT_FALSE(view->loaded());
+}
+
+// A narrative that cannot be laid out: the box shows why, the edit window's counts say it.
+TEST(NarrativeBox, ShowsWhyADocumentCannotBeShown) {
+    GuiFixture f;
+    using namespace hostile;
+    doctest::writeFile(f.docdir + "p_xkjj.docx",
+                       docx(nest("<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", 40, "<w:p/>") + "<w:p/>"));
+    QWidget page;
+    auto* view = new TNarrativeView(&page);
+    TNarrativeBox box(narrative::Kind::Discipline, view, nullptr);
+    EXPECT_FALSE(box.setfile(f.docdir, "p_xkjj.docx", f.modeldir));
+    EXPECT_FALSE(view->loaded());
+    EXPECT_EQ(view->error(), doc::kTooComplex);
+    auto* message = view->findChild<QLabel*>(QStringLiteral("narrativeMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QString::fromUtf8(doc::kTooComplex));
+    EXPECT_TRUE(message->isVisibleTo(&page));
+
+    TfrmWordEdit w(f.docdir + "p_xkjj.docx");
+    ASSERT_TRUE(w.FormShow());
+    EXPECT_EQ(w.lbCounts->text(), QString::fromUtf8(doc::kTooComplex));
+
+    // A good file in the box again: its pages, no message.
+    std::filesystem::remove(f.docdir + "p_xkjj.docx");
+    EXPECT_TRUE(box.setfile(f.docdir, "p_xkjj.docx", f.modeldir));
+    EXPECT_TRUE(view->error().empty());
+    EXPECT_FALSE(message->isVisibleTo(&page));
 }
 
 TEST(DocPreview, PrintsThePagesOfTheLayout) {

@@ -1,6 +1,7 @@
 // Narrative files, limits, the edit session, editing in place and the direction upgrade.
 #include "common/installation.h"
 #include "../doc/docfixture.h"
+#include "../doc/hostiledocs.h"
 #include "client/flows/narrative/wordedit.h"
 #include "ui/scriptedport.h"
 
@@ -119,6 +120,57 @@ TEST(Narrative, MoreThanOnePageIsRefusedAndCountsMatchThePdf) {
     ASSERT_TRUE(s.open());
     EXPECT_EQ(s.save(), WordEditSession::SaveResult::Refused);
     EXPECT_EQ(f.port.messages(), std::vector<std::string>{"请把内容限制在一页范围内！"});
+}
+
+// A narrative that cannot be laid out opens with the reason as its counts; saving refuses
+// with it and writes nothing. One that cannot even be read is not opened, and says why.
+TEST(Narrative, HostileDocumentsAreRefusedWithTheirMessage) {
+    using namespace hostile;
+    const std::string inCell = "<w:tbl><w:tblGrid><w:gridCol w:w=\"8000\"/></w:tblGrid><w:tr><w:tc>";
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::string message;
+        bool opens;
+    } cases[] = {
+        {"nested_xkjj.docx", docx(inCell + nest("<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", 40, "<w:p/>") + "<w:p/></w:tc></w:tr></w:tbl>"),
+         doc::kTooComplex, true},
+        {"page_xkjj.docx", docx(para("x"), section("INF", "16838")), doc::kBadPage, true},
+        {"deep_xkjj.docx", docx(nest("<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", 6343, "<w:p/>")),
+         "文档的嵌套层次过深", false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        const std::string path = f.docdir + c.file;
+        doctest::writeFile(path, c.bytes);
+        WordEditSession s(path);
+        if (!c.opens) {
+            EXPECT_FALSE(s.open()) << c.file;
+            ASSERT_EQ(f.port.messages().size(), 1u);
+            EXPECT_NE(f.port.messages()[0].find(openerror(c.message)), std::string::npos) << f.port.messages()[0];
+            continue;
+        }
+        ASSERT_TRUE(s.open()) << c.file;
+        EXPECT_EQ(s.counts().error, c.message) << c.file;
+        EXPECT_EQ(refusals(s.counts(), s.limit()), std::vector<std::string>{c.message});
+        QTextCursor(&s.text()).insertText(QStringLiteral("改"));
+        EXPECT_EQ(s.save(), WordEditSession::SaveResult::Refused) << c.file;
+        EXPECT_EQ(f.port.messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(readFile(path), c.bytes);
+    }
+}
+
+// A word longer than any line is shown wrapped anywhere (wrapping it at word boundaries takes
+// time quadratic in its length); ordinary text keeps word wrapping.
+TEST(Narrative, OverlongWordsAreEditedWrappedAnywhere) {
+    Fixture f;
+    WordEditSession longWord(f.make(Kind::Discipline, std::string(100000, 'a'), "a_xkjj.docx"));
+    ASSERT_TRUE(longWord.open());
+    EXPECT_EQ(longWord.text().defaultTextOption().wrapMode(), QTextOption::WrapAnywhere);
+    EXPECT_EQ(longWord.counts().words, templateWords(Kind::Discipline) + 1);
+    WordEditSession words(f.make(Kind::Discipline, "ordinary words " + cjk(500), "b_xkjj.docx"));
+    ASSERT_TRUE(words.open());
+    EXPECT_EQ(words.text().defaultTextOption().wrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 TEST(Narrative, AnUnchangedDocumentIsNotWritten) {

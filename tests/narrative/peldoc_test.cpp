@@ -1,5 +1,6 @@
 // peldoc counts and prints as the programs do.
 #include "../doc/docfixture.h"
+#include "../doc/hostiledocs.h"
 #include "client/flows/narrative/narrative.h"
 
 #include <gtest/gtest.h>
@@ -29,5 +30,31 @@ TEST(Peldoc, CountsAndWritesThePdf) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     doctest::run(peldoc + " frobnicate 2>/dev/null", &status);
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+#endif
+
+#ifdef RAVEL_PELDOC
+// A document that cannot be laid out: exit 1 with the reason, and the PDF target untouched.
+TEST(Peldoc, RefusesWhatCannotBeLaidOut) {
+    using namespace hostile;
+    doctest::TempDir dir;
+    const std::string peldoc = RAVEL_PELDOC;
+    const std::pair<std::string, std::string> cases[] = {
+        {docx(para("x"), section("INF", "16838")), doc::kBadPage},
+        {docx(times("<w:p/>", 200000)), doc::kTooComplex},
+        {docx(nest("<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", 6343, "<w:p/>")), "文档的嵌套层次过深"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        doctest::writeFile(dir.file("h_xkjj.docx"), bytes);
+        doctest::writeFile(dir.file("o.pdf"), "old");
+        for (const std::string& command : {" count " + dir.file("h_xkjj.docx"),
+                                          " pdf " + dir.file("h_xkjj.docx") + " " + dir.file("o.pdf")}) {
+            int status = 0;
+            const std::string err = doctest::run(peldoc + command + " 2>&1 >/dev/null", &status);
+            EXPECT_EQ(WEXITSTATUS(status), 1) << command;
+            EXPECT_NE(err.find(message), std::string::npos) << err;
+        }
+        EXPECT_EQ(doctest::readFile(dir.file("o.pdf")), "old");
+    }
 }
 #endif

@@ -4,6 +4,7 @@
 #include "client/flows/sheet/sheetgen.h"
 #include "client/flows/sheet/sheetmap.h"
 #include "doc/docx.h"
+#include "../doc/hostiledocs.h"
 #include "readback.h"
 #include "sheetdata.h"
 #include "sheetfixture.h"
@@ -263,6 +264,20 @@ TEST_F(Sheet, NarrativeProblemsAreReportedNotHidden) {
     // The whole narrative is in the sheet and in its PDF.
     const auto d = read(*s, r);
     EXPECT_EQ(d.cell(table("10", false, "fx1.jj", 5), 3, 1), sheetdata::words(3, 2500));
+    EXPECT_EQ(pdfpages(r.files.pdf), r.pages);
+}
+
+// A narrative that cannot be laid out is named with the reason and left out; the rest of the
+// sheet is written.
+TEST_F(Sheet, AHostileNarrativeIsNamedAndLeftOut) {
+    auto s = session("3", "10", small(1, 1));
+    const std::string name = narrative::filename(narrative::Kind::Discipline, s->stem());
+    testing_install::writeFile(s->docdir() + name,
+                               hostile::docx(hostile::nest("<w:tbl><w:tr><w:tc>", "</w:tc></w:tr></w:tbl>", 40, "<w:p/>") +
+                                             "<w:p/>"));
+    const auto r = generate(*s);
+    EXPECT_TRUE(r.saved);
+    EXPECT_NE(r.errortext.find(name + "：" + doc::kTooComplex), std::string::npos) << r.errortext;
     EXPECT_EQ(pdfpages(r.files.pdf), r.pages);
 }
 

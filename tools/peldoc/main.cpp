@@ -44,6 +44,7 @@ int count(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
     const auto d = doc::Document::open(args[0]);
     const auto c = narrative::count(d);
+    if (!c.error.empty()) throw doc::Error(c.error);
     std::cout << "words " << c.words << "\npages " << c.pages << '\n';
     const auto refused = narrative::refusals(c, narrative::wordlimit(basename(args[0])));
     if (refused.empty()) {

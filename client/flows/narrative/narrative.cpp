@@ -75,12 +75,18 @@ bool ensurefile(Kind kind, const std::string& dir, const std::string& name,
 
 Counts count(const doc::Document& document) {
     Counts c;
-    c.words = document.wordCount();
-    c.pages = doc::Layout(document).pageCount();
+    try {
+        c.pages = doc::Layout(document).pageCount();
+        c.words = document.wordCount();
+    } catch (const doc::Error& e) {
+        c = Counts{};
+        c.error = e.what();
+    }
     return c;
 }
 
 std::vector<std::string> refusals(const Counts& counts, int limit) {
+    if (!counts.error.empty()) return {counts.error};
     std::vector<std::string> out;
     if (counts.words > limit + kWordTolerance)
         out.push_back("超出了字数的限制，请把字数限制在" + std::to_string(limit) + "字以内！");

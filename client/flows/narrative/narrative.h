@@ -42,11 +42,15 @@ bool ensurefile(Kind kind, const std::string& dir, const std::string& name,
 struct Counts {
     int words = 0;
     int pages = 0;
+    // Why the document could not be laid out ("文档过于复杂，无法排版", a page without room
+    // …); the counts are 0 then.
+    std::string error;
 };
 Counts count(const doc::Document& document);
 
-// The refusals of a narrative with these counts, in the order they are shown: too many words
-// (more than limit + 30): "超出了字数的限制，请把字数限制在" + limit + "字以内！"; more than one page:
+// The refusals of a narrative with these counts, in the order they are shown: a document that
+// could not be laid out: its error; too many words (more than limit + 30):
+// "超出了字数的限制，请把字数限制在" + limit + "字以内！"; more than one page:
 // "请把内容限制在一页范围内！". Empty when the narrative may be saved.
 std::vector<std::string> refusals(const Counts& counts, int limit);
 

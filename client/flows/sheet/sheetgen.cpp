@@ -326,6 +326,12 @@ private:
         if (!found) return;
         try {
             const doc::Document source = doc::Document::open(job_.docdir + *found);
+            try {
+                // One that cannot be laid out on its own would stop the whole sheet's layout.
+                const doc::Layout alone(source);
+            } catch (const doc::Error& e) {
+                throw doc::Error(*found + "：" + e.what());
+            }
             pugi::xml_node region = source.body();
             if (source.tableCount() > 0) {
                 doc::Cell c = source.table(1).cell(sourcerow, 1);

@@ -4,6 +4,7 @@
 #include "fs/filenames.h"
 
 #include <QFocusEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QStackedWidget>
@@ -26,6 +27,12 @@ void TNarrativeEditor::insertFromMimeData(const QMimeData* source) {
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     textCursor().insertText(text);
+}
+
+void TNarrativeEditor::showText(QTextDocument* text) {
+    // setDocument hands the editor's wrap mode to the document, so the mode is taken first.
+    setWordWrapMode(text->defaultTextOption().wrapMode());
+    setDocument(text);
 }
 
 void TNarrativeEditor::focusOutEvent(QFocusEvent* event) {
@@ -108,8 +115,13 @@ TNarrativeView::TNarrativeView(QWidget* parent) : QWidget(parent) {
     editor_->setObjectName(QStringLiteral("narrativeEditor"));
     placeholder_ = new QTextDocument(editor_);
     editor_->setDocument(placeholder_);
+    message_ = new QLabel(stack_);
+    message_->setObjectName(QStringLiteral("narrativeMessage"));
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
     stack_->addWidget(scroll_);
     stack_->addWidget(editor_);
+    stack_->addWidget(message_);
     layout->addWidget(stack_);
     connect(editor_, &TNarrativeEditor::focusLost, this, &TNarrativeView::editorLeft);
 }
@@ -125,6 +137,9 @@ bool TNarrativeView::load(const std::string& path) {
         return true;
     } catch (const std::exception& e) {
         writelog("显示简介失败：" + file + "：" + e.what());
+        error_ = e.what();
+        message_->setText(QString::fromStdString(error_));
+        stack_->setCurrentWidget(message_);
         return false;
     }
 }
@@ -133,6 +148,8 @@ void TNarrativeView::clear() {
     endEdit();
     pages_->setLayout(nullptr);
     path_.clear();
+    error_.clear();
+    stack_->setCurrentWidget(scroll_);
 }
 
 int TNarrativeView::pageCount() const {
@@ -140,14 +157,14 @@ int TNarrativeView::pageCount() const {
 }
 
 void TNarrativeView::beginEdit(QTextDocument* text) {
-    editor_->setDocument(text);
+    editor_->showText(text);
     stack_->setCurrentWidget(editor_);
     editor_->setFocus(Qt::OtherFocusReason);
 }
 
 void TNarrativeView::endEdit() {
     if (!editing()) return;
-    stack_->setCurrentWidget(scroll_);
+    stack_->setCurrentWidget(error_.empty() ? static_cast<QWidget*>(scroll_) : message_);
     // The session owns the text; the editor must not keep a pointer to it.
     editor_->setDocument(placeholder_);
 }

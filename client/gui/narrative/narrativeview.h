@@ -18,6 +18,8 @@ class TNarrativeEditor : public QTextEdit {
     Q_OBJECT
 public:
     explicit TNarrativeEditor(QWidget* parent = nullptr);
+    // Edits `text`, wrapping its lines as the text's default option says.
+    void showText(QTextDocument* text);
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
 
@@ -53,8 +55,10 @@ class TNarrativeView : public QWidget {
 public:
     explicit TNarrativeView(QWidget* parent = nullptr);
 
-    // Shows the file read-only; false (and an empty box) when it cannot be read.
+    // Shows the file read-only; false when it cannot be read or laid out, and then the box
+    // shows why (error()).
     bool load(const std::string& path);
+    const std::string& error() const { return error_; }
     // Empties the box (before its file is deleted or replaced).
     void clear();
     const std::string& path() const { return path_; }
@@ -73,7 +77,9 @@ signals:
 
 private:
     std::string path_;
+    std::string error_;
     QStackedWidget* stack_ = nullptr;
+    class QLabel* message_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     TDocumentPages* pages_ = nullptr;
     TNarrativeEditor* editor_ = nullptr;

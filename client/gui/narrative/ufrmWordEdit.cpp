@@ -111,7 +111,7 @@ TfrmWordEdit::TfrmWordEdit(const std::string& filename, QWidget* parent)
 bool TfrmWordEdit::FormShow() {
     settheme(this);
     if (!session_.open()) return false;
-    OleDocumt->setDocument(&session_.text());
+    OleDocumt->showText(&session_.text());
     OleDocumt->moveCursor(QTextCursor::End);
     updateCounts();
     return true;
@@ -129,11 +129,15 @@ void TfrmWordEdit::updateCounts() {
     if (!session_.isopen()) return;
     const auto c = session_.counts();
     const int limit = session_.limit();
-    const bool over = c.words > limit + narrative::kWordTolerance || c.pages > 1;
-    lbCounts->setText(QStringLiteral("字数：%1（限%2字）  页数：%3（限1页）")
-                          .arg(c.words)
-                          .arg(limit)
-                          .arg(c.pages));
+    const bool over =
+        !c.error.empty() || c.words > limit + narrative::kWordTolerance || c.pages > 1;
+    if (!c.error.empty())
+        lbCounts->setText(QString::fromStdString(c.error));
+    else
+        lbCounts->setText(QStringLiteral("字数：%1（限%2字）  页数：%3（限1页）")
+                              .arg(c.words)
+                              .arg(limit)
+                              .arg(c.pages));
     lbCounts->setStyleSheet(over ? QStringLiteral("color:#c00000") : QString());
 }
 

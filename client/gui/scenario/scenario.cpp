@@ -631,8 +631,8 @@ bool Runner::printplace() {
     return true;
 }
 
-// narrative NAME: what the narrative box NAME shows, "NARRATIVE NAME FILE pages N" or
-// "NARRATIVE NAME empty".
+// narrative NAME: what the narrative box NAME shows, "NARRATIVE NAME FILE pages N",
+// "NARRATIVE NAME FILE refused MESSAGE" (a file that cannot be shown) or "NARRATIVE NAME empty".
 bool Runner::shownarrative(const std::string& name) {
     TNarrativeBox* box = form_->narrativebox(name);
     if (!box) return error("no narrative box " + name);
@@ -640,6 +640,9 @@ bool Runner::shownarrative(const std::string& name) {
     if (box->view()->loaded())
         out_ << QFileInfo(qs(box->path())).fileName().toStdString() << " pages "
              << box->view()->pageCount() << '\n';
+    else if (!box->view()->error().empty())
+        out_ << QFileInfo(qs(box->path())).fileName().toStdString() << " refused "
+             << TScenarioPort::escaped(box->view()->error()) << '\n';
     else
         out_ << "empty\n";
     out_.flush();
