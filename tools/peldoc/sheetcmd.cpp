@@ -7,6 +7,7 @@
 #include "client/flows/session/loginflow.h"
 #include "client/flows/sheet/sheetgen.h"
 #include "common/session.h"
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "fs/filenames.h"
@@ -86,6 +87,11 @@ bool opensession(const std::vector<std::string>& args, Opened& o) {
     // The application's table set must be there.
     sql::Database& work = form::workdatabase(o.module, s.yhlx);
     const std::string workdir = getFullPath(form::workdirsub(s.yhlx));
+    // A replacement of the table set or of a sheet that a crash interrupted is rolled back.
+    if (const FolderRecovery r = recoverworkfolder(workdir); !r.ok) {
+        o.error = r.problem;
+        return false;
+    }
     std::vector<std::string> missing;
     if (!o.module.checktablefiles(a.tablepre, workdir, missing)) {
         o.error = "the application's tables are missing in " + workdir + " (" + a.tablepre +
