@@ -3,11 +3,16 @@
 // rows of GBK text, numbers, dates and memos, and its narrative documents) packed encrypted at
 // level 9 by packsubmission, and by "zip -q -9 -X -D -P" (the document zip first, then the
 // package of the tables and the document zip). Ours includes reading the package back.
-// Prints a Markdown table. Usage: package_bench MODELDB [rows per table]
+// Then the same package unpacked as an import unpacks it — every check of the names and
+// limits, and the verification of what it holds (every table read through, every row's key,
+// every narrative opened and laid out) — against "unzip -q -P" extracting the package and its
+// document zip. Prints Markdown tables. Usage: package_bench MODELDB [rows per table]
 #include "../tests/packages/application_fixture.h"
 
 #include "common/packages.h"
 #include "common/udbmodel.h"
+
+#include <QGuiApplication>
 
 #include <sys/resource.h>
 
@@ -79,6 +84,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: package_bench MODELDB [rows]\n");
         return 1;
     }
+    // The narratives are laid out when the package is verified.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
     const std::string model = std::string(argv[1]) + "/";
     const int rows = argc > 2 ? std::atoi(argv[2]) : 200;
     char tmpl[] = "/tmp/ravel_package_bench_XXXXXX";
@@ -133,6 +141,44 @@ int main(int argc, char** argv) {
                 peerTime.cpu, oursTime.cpu / peerTime.cpu);
     std::printf("| package size | %ju bytes | %ju bytes | %.4f |\n", oursSize, peerSize,
                 static_cast<double>(oursSize) / static_cast<double>(peerSize));
+
+    // Unpacking it again, with the import's checks, and without the verification of what it
+    // holds (names and limits only).
+    const std::string pkg = ours + base + ".zip";
+    const std::string into = root + "into/", peerInto = root + "peerinto/";
+    const PackageRules verified = disciplinepackagerules(
+        {key.xmbh, key.xxdm, key.yjxkm, key.ejxkm, key.sqlbm});
+    PackageRules namesOnly = verified;
+    namesOnly.key.reset();
+    auto unpack = [&](const PackageRules& rules) {
+        return [&, rules] {
+            fs::remove_all(into);
+            fs::create_directories(into);
+            std::string why;
+            if (!unpacksubmission(pkg, into, "", true, kPassword, rules, {}, &why)) {
+                std::fprintf(stderr, "unpacksubmission failed: %s\n", why.c_str());
+                std::exit(1);
+            }
+        };
+    };
+    auto unzipPeer = [&] {
+        fs::remove_all(peerInto);
+        fs::create_directories(peerInto + "doc");
+        run("unzip -q -o -P " + kPassword + " '" + pkg + "' -d '" + peerInto + "'");
+        run("unzip -q -o -P " + kPassword + " '" + peerInto + base + "_doc.zip' -d '" + peerInto +
+            "doc'");
+    };
+    const auto [checkedTime, unzipTime] = bestOfAlternating(unpack(verified), unzipPeer);
+    const auto [namesTime, unzipTime2] = bestOfAlternating(unpack(namesOnly), unzipPeer);
+    std::printf("\nUnpacking it as an import does, against unzip -q -P on the package and its "
+                "document zip\n\n");
+    std::printf("| measurement | ours | unzip -q -P | ratio |\n|---|---|---|---|\n");
+    std::printf("| time, content verified (best of %d) | %.3f s | %.3f s | %.2fx |\n", kRounds,
+                checkedTime.wall, unzipTime.wall, checkedTime.wall / unzipTime.wall);
+    std::printf("| CPU time, content verified | %.3f s | %.3f s | %.2fx |\n", checkedTime.cpu,
+                unzipTime.cpu, checkedTime.cpu / unzipTime.cpu);
+    std::printf("| time, names and limits only (best of %d) | %.3f s | %.3f s | %.2fx |\n",
+                kRounds, namesTime.wall, unzipTime2.wall, namesTime.wall / unzipTime2.wall);
     fs::remove_all(root);
     return 0;
 }

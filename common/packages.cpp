@@ -1,6 +1,7 @@
 #include "common/packages.h"
 
 #include "common/session.h"
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "fs/filenames.h"
@@ -9,6 +10,8 @@
 #include "ui/port.h"
 #include "zip/zipx.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +57,8 @@ void fail(std::string* reason, const std::string& logprefix, const std::string& 
     if (reason) *reason = why;
 }
 
-// A hidden staging folder inside a directory, removed with everything in it.
+// A hidden staging folder inside a directory, removed with everything in it. It is locked
+// (flock on the folder) while it lives, so a clean-up after a crash leaves it alone.
 class StagingDir {
 public:
     explicit StagingDir(const std::string& parent) {
@@ -63,10 +67,13 @@ public:
             throw std::runtime_error(parent + ": cannot create a staging folder: " +
                                      std::strerror(errno));
         path_ = tmpl + "/";
+        fd_ = ::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX | LOCK_NB);
     }
     ~StagingDir() {
         std::error_code ec;
         fs::remove_all(path_, ec);
+        if (fd_ >= 0) ::close(fd_);
     }
     StagingDir(const StagingDir&) = delete;
     StagingDir& operator=(const StagingDir&) = delete;
@@ -74,19 +81,58 @@ public:
 
 private:
     std::string path_;
+    int fd_ = -1;
 };
 
-// Moves every plain file of `from` into `to` (replacing files of the same name, letter case
-// aside).
-void moveFiles(const std::string& from, const std::string& to) {
-    for (const std::string& name : listdirfiles(from)) {
-        const std::string target = fsx::resolvePath(to + name);
-        if (::rename((from + name).c_str(), target.c_str()) != 0)
-            throw std::runtime_error(target + ": cannot replace: " + std::strerror(errno));
-    }
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    return ec ? path : (cwd / path).lexically_normal().string();
 }
 
 } // namespace
+
+// ---- limits and keys ----------------------------------------------------------------------
+
+zipx::Limits packagelimits(PackageKind kind) {
+    zipx::Limits l;
+    if (kind == PackageKind::Discipline) {
+        l.maxEntries = 256;
+        l.maxEntrySize = 64ull << 20;
+        l.maxTotalSize = 256ull << 20;
+    } else {
+        l.maxEntries = 16384;
+        l.maxEntrySize = 1ull << 30;
+        l.maxTotalSize = 2ull << 30;
+    }
+    return l;
+}
+
+std::string PackageKey::xkm() const {
+    return sqlbm == "10" || sqlbm == "20" ? yjxkm : ejxkm;
+}
+
+std::string PackageKey::tablepre() const {
+    return xmbh + "_" + xxdm + "_" + xkm() + "_" + sqlbm + "_";
+}
+
+PackageKey DisciplinePackageName::key() const {
+    PackageKey k{xmbh, xxdm, xkm, "000000", sqlbm};
+    if (sqlbm != "10" && sqlbm != "20") {
+        k.yjxkm = xkm.substr(0, 4);
+        k.ejxkm = xkm;
+    }
+    return k;
+}
+
+PackageRules disciplinepackagerules(const PackageKey& key) {
+    PackageRules r;
+    r.prefix = key.tablepre();
+    r.limits = packagelimits(PackageKind::Discipline);
+    r.key = key;
+    return r;
+}
 
 std::vector<std::string> packagetablefiles() {
     try {
@@ -183,7 +229,7 @@ bool unpacksubmission(const std::string& source, const std::string& targetdir,
     const std::string path =
         fsx::resolvePath(base.empty() ? source : withSlash(source) + withoutZip(base) + ".zip");
     const std::string name = withoutZip(base.empty() ? fileName(path) : withoutZip(base));
-    const std::string target = withSlash(targetdir);
+    const std::string target = withSlash(absolutePath(fsx::resolvePath(withSlash(targetdir))));
     const std::string logprefix = "解压 " + fileName(path) + "：";
     auto step = [&] {
         if (progress) progress({});
@@ -211,7 +257,7 @@ bool unpacksubmission(const std::string& source, const std::string& targetdir,
             return "is no table file of the package";
         };
         std::string docZip, extraZip;
-        for (const zipx::Entry& e : zipx::list(path)) {
+        for (const zipx::Entry& e : zipx::list(path, rules.limits)) {
             if (isDocZip(e.name) && tableProblem(e).empty()) {
                 if (!docZip.empty()) throw std::runtime_error("two document zips");
                 docZip = e.name;
@@ -221,6 +267,8 @@ bool unpacksubmission(const std::string& source, const std::string& targetdir,
             }
         }
         if (docZip.empty()) throw std::runtime_error("the package holds no document zip");
+        if (rules.key && !extraZip.empty())
+            throw std::runtime_error(extraZip + ": a discipline package holds no other zip");
 
         if (!fsx::makeDirs(target + "doc"))
             throw std::runtime_error(target + "doc: cannot create");
@@ -228,23 +276,44 @@ bool unpacksubmission(const std::string& source, const std::string& targetdir,
         if (!fsx::makeDirs(stage.path() + "doc"))
             throw std::runtime_error(stage.path() + "doc: cannot create");
 
+        // The package and its document zips share one allowance.
+        zipx::Usage usage;
         zipx::ExtractOptions outer;
         outer.password = password;
         outer.requireEncryption = requireencryption;
+        outer.limits = rules.limits;
+        outer.usage = &usage;
         outer.check = tableProblem;
-        zipx::extract(path, stage.path(), outer);
+        const std::vector<std::string> tablefiles = zipx::extract(path, stage.path(), outer);
         step();
 
-        zipx::ExtractOptions inner;
-        inner.password = password;
-        inner.requireEncryption = requireencryption;
+        zipx::ExtractOptions inner = outer;
+        inner.check = nullptr;
+        std::vector<std::string> docs;
         for (const std::string& z : {docZip, extraZip}) {
             if (z.empty()) continue;
-            zipx::extract(fsx::resolvePath(stage.path() + z), stage.path() + "doc/", inner);
+            for (auto& d : zipx::extract(fsx::resolvePath(stage.path() + z), stage.path() + "doc/",
+                                         inner))
+                docs.push_back(std::move(d));
             step();
         }
-        moveFiles(stage.path() + "doc/", fsx::resolvePath(target + "doc") + "/");
-        moveFiles(stage.path(), target);
+        if (rules.key) {
+            std::string why;
+            if (!verifyunpackedpackage(stage.path(), *rules.key, docs, &why))
+                throw std::runtime_error(why);
+        }
+
+        // Everything is swapped in together, journaled: a crash leaves the old files.
+        std::vector<InstallFile> files;
+        for (const auto& n : tablefiles)
+            files.push_back({stage.path() + n, target + n, std::nullopt, true});
+        const std::string docdir = withSlash(fsx::resolvePath(target + "doc"));
+        for (const auto& n : docs)
+            files.push_back({stage.path() + "doc/" + n, docdir + n, std::nullopt, true});
+        std::string why;
+        if (!installstaged(target + name.substr(0, 200) + ".unpack.journal", target, files, {},
+                           &why))
+            throw std::runtime_error(why);
     } catch (const std::exception& e) {
         fail(reason, logprefix, e.what());
         return false;
@@ -295,8 +364,9 @@ bool isvalidpackage(const std::string& path, const std::string& xmbh, const std:
     const std::string prefix = parsed.tablepre();
     std::vector<zipx::Entry> entries;
     try {
-        entries = zipx::list(fsx::resolvePath(path));
-        zipx::checkEntries(entries);
+        const zipx::Limits limits = packagelimits(PackageKind::Discipline);
+        entries = zipx::list(fsx::resolvePath(path), limits);
+        zipx::checkEntries(entries, limits);
     } catch (const std::exception& e) {
         return refuse(e.what());
     }

@@ -11,7 +11,10 @@
 // Every package is outside input to the program that opens it: names are checked against
 // what the kind of package may hold before anything is written, any failure fails the whole
 // unpack, and nothing is written outside the target directory.
+#include "zip/zipx.h"
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,23 +53,67 @@ bool packsubmission(const std::string& outdir, const std::string& rootdir,
                     const std::vector<std::string>* extradocs, const std::string& password,
                     const PackageProgress& progress = {}, std::string* reason = nullptr);
 
+// ---- the kinds of package ------------------------------------------------------------------
+//
+// | kind             | base name                          | prefix     | documents               | password    |
+// | discipline       | tablepre + yymmdd_hhmm             | tablepre   | the narratives          | docpassword |
+// | unit             | {xmbh}_{unit}                      | dwtablepre | unitdoclists (+ extras) | none        |
+// | center copy      | {xmbh}_{unit} (+ the version table)| dwtablepre | as the center builds it | none        |
+// | local backup     | {xmbh}_{unit}_{yyyymmdd}{NN}       | dwtablepre | every file of doc/      | docpassword |
+// | automatic backup | {xmbh}_{unit}_{yyyymmdd}{NN}       | dwtablepre | every file of doc/      | none        |
+enum class PackageKind { Discipline, Unit, CenterCopy, LocalBackup, AutomaticBackup };
+
+// What a package of a kind may hold, counted over the package and its document zips together.
+// A discipline package is bounded by the largest legitimate one with generous headroom: its 49
+// table files at the rule tables' maximum rows (six directions of four persons) with long
+// memos take under 2 MiB, its narratives at their one-page limits well under 1 MiB (a page
+// with a picture a few MiB); it may hold 256 entries, 64 MiB in one and 256 MiB in all. A
+// unit-level package holds the tables and documents of all the unit's applications (and the
+// summary sheets): 16384 entries, 1 GiB in one and 2 GiB in all.
+zipx::Limits packagelimits(PackageKind kind);
+
+// The key every row of one application carries (its table set's prefix is derived from it).
+struct PackageKey {
+    std::string xmbh, xxdm, yjxkm, ejxkm, sqlbm;
+    // yjxkm for categories 10 and 20, ejxkm for 11 and 21.
+    std::string xkm() const;
+    // {xmbh}_{xxdm}_{xkm}_{sqlbm}_
+    std::string tablepre() const;
+};
+
 // What a package may hold besides the tables of its prefix.
 struct PackageRules {
+    PackageRules(std::string prefix = {}, std::vector<std::string> extras = {})
+        : prefix(std::move(prefix)), extras(std::move(extras)) {}
+
     std::string prefix;              // every entry begins with it (letter case aside)
     std::vector<std::string> extras; // further table files allowed after the prefix
                                      // (the center copy's "xm_gg_bbh.dbf")
+    // Caps on the package and its document zips together.
+    zipx::Limits limits = packagelimits(PackageKind::Unit);
+    // Set for a discipline package: it may hold no extra document zip, and what it holds is
+    // verified (verifyunpackedpackage) in the staging folder before anything is moved into
+    // place.
+    std::optional<PackageKey> key;
 };
+
+// The rules of a discipline package of the application `key`: its prefix, the discipline
+// package's limits and the verification of its content.
+PackageRules disciplinepackagerules(const PackageKey& key);
 
 // Unpacks a package into targetdir (tables) and targetdir + "doc/" (documents, created when
 // missing): source + base + ".zip" when `base` is given (a trailing ".zip" is dropped), else
 // `source` itself. Every entry of the package must be prefix + a table-file name (or an
 // allowed extra) or its one document zip (name ending "_doc.zip"), and at most one extra
-// document zip ("_xkdoc.zip"); the document zips must hold plain file names. With
-// `requireencryption` every entry of every zip must be encrypted, and an empty password is a
-// refusal. All or nothing: the package is unpacked into a hidden staging folder inside
-// targetdir and moved into place only when every step succeeded; an earlier unpack's inner zips
-// are removed first. True when every step succeeded; otherwise the reason goes to the log (and
-// to `reason`).
+// document zip ("_xkdoc.zip"); the document zips must hold plain file names; the package and
+// its document zips together stay within the rules' limits. With `requireencryption` every
+// entry of every zip must be encrypted, and an empty password is a refusal. When the rules
+// carry a key, the unpacked files are verified (verifyunpackedpackage). All or nothing: the
+// package is unpacked into a hidden staging folder inside targetdir (".unpack-*"), verified,
+// and swapped into place with a journal ("NAME.unpack.journal", stagedswap.h), so that a crash
+// in the middle is rolled back by the next recovery of the folder; an earlier unpack's inner
+// zips are removed first. True when every step succeeded; otherwise the reason goes to the log
+// (and to `reason`).
 bool unpacksubmission(const std::string& source, const std::string& targetdir,
                       const std::string& base, bool requireencryption,
                       const std::string& password, const PackageRules& rules,
@@ -77,6 +124,10 @@ struct DisciplinePackageName {
     std::string xmbh, xxdm, xkm, sqlbm, stamp;
     // xmbh_xxdm_xkm_sqlbm_: the application's table prefix, which every entry carries.
     std::string tablepre() const { return xmbh + "_" + xxdm + "_" + xkm + "_" + sqlbm + "_"; }
+    // The key its rows must carry: for categories 10 and 20 yjxkm = xkm and ejxkm "000000",
+    // for 11 and 21 ejxkm = xkm and yjxkm its first four characters (the catalogue's
+    // first-level code of a second-level discipline).
+    PackageKey key() const;
 };
 // Parses the file name of `path` for project `xmbh` (letter case aside); false when it is not
 // such a name (xkm of 4 or 6 letters or digits, sqlbm of 2).
@@ -86,7 +137,9 @@ bool parsedisciplinepackagename(const std::string& path, const std::string& xmbh
 // True when the file at `path` looks like an unchanged discipline package of project
 // LoginSession.xmbh and school `xxdm`: its name is "{xmbh}_{xxdm}_{xkm}_{sqlbm}_….zip", and
 // its entries are exactly the table files under the prefix parsed from that name and one
-// document zip under the same prefix. `reason` tells why not.
+// document zip under the same prefix, within the discipline package's limits. Only names are
+// looked at; what the package holds is verified when it is unpacked with
+// disciplinepackagerules. `reason` tells why not.
 bool isvalidpackage(const std::string& path, const std::string& xxdm,
                     std::string* reason = nullptr);
 // The same for an explicit project number (pelpkg).
@@ -127,15 +180,26 @@ int nextbackupnumber(const std::string& folder, const std::string& unitprefix,
 std::string backupname(const std::string& folder, const std::string& unitprefix,
                        const std::string& day);
 
+// ---- what a package holds ---------------------------------------------------------------
+
+// Verifies the files of one application as a package brought them, before any of them is
+// installed: the reusable check of every discipline package an import takes (the discipline's
+// own import, the unit's merge). `dir` holds the table files key.tablepre() + N for every name N
+// of the table-file list; `narratives` names the documents the package brought, in dir + "doc/".
+//  - every table file is opened and read through: header, every record, every memo (a memo
+//    file must belong to a table of the list that has memo columns);
+//  - every row that is not deleted carries the key: xmbh, xxdm, yjxkm, ejxkm and sqlbm equal
+//    (trailing blanks aside) to `key`'s; a table without one of those columns is refused;
+//  - every narrative is named key.tablepre() + … + ".docx" (letter case aside) and is a
+//    document the document module opens and lays out within its bounds (a QGuiApplication
+//    must exist; the offscreen platform is enough).
+// True when all holds; otherwise false and `reason` names the file and what is wrong. Nothing
+// is changed.
+bool verifyunpackedpackage(const std::string& dir, const PackageKey& key,
+                           const std::vector<std::string>& narratives,
+                           std::string* reason = nullptr);
+
 // ---- the kinds of package ------------------------------------------------------------------
-//
-// | kind             | base name                          | prefix     | documents               | password    |
-// | discipline       | tablepre + yymmdd_hhmm             | tablepre   | the narratives          | docpassword |
-// | unit             | {xmbh}_{unit}                      | dwtablepre | unitdoclists (+ extras) | none        |
-// | center copy      | {xmbh}_{unit} (+ the version table)| dwtablepre | as the center builds it | none        |
-// | local backup     | {xmbh}_{unit}_{yyyymmdd}{NN}       | dwtablepre | every file of doc/      | docpassword |
-// | automatic backup | {xmbh}_{unit}_{yyyymmdd}{NN}       | dwtablepre | every file of doc/      | none        |
-enum class PackageKind { Discipline, Unit, CenterCopy, LocalBackup, AutomaticBackup };
 
 // "{xmbh}_{unit}" of the session: the unit package's and the center copy's base name.
 std::string unitpackagename();

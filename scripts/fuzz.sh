@@ -19,7 +19,8 @@ while read -r target; do
   if [ $# -gt 0 ] && [[ ! " $* " =~ " $name " ]]; then continue; fi
   log="$BUILD/fuzz/$name.log"
   (cd "$BUILD" && ctest -R "^${target}_bounded\$" --timeout $((MINUTES * 60 + 600)) -V) >"$log" 2>&1 || true
-  stats=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+  # ctest -V puts the test's number before every line of its output
+  stats=$(grep -E '^([0-9]+: )?#[0-9]+' "$log" | tail -1 | sed -E 's/^[0-9]+: //' || true)
   printf '%-12s %s\n' "$name" "${stats:-(no statistics: see $log)}"
   grep -E 'ERROR|SUMMARY|crash-|leak-|timeout-|oom-' "$log" | head -5 || true
 done

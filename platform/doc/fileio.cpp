@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ void writeFileAtomic(const std::string& path, const std::string& data) {
     std::string tmpl = dir + "/.ravel-doc-XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw Error("无法写入文件" + path + "：" + std::strerror(errno));
+    // Held while it is written, so a clean-up after a crash tells it from a dead one's.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     const char* p = data.data();
     std::size_t left = data.size();
     bool ok = true;

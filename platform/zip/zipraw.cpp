@@ -1,5 +1,6 @@
 #include "zip/zipraw.h"
 
+#include "text/gbk.h"
 #include "zip/zipx.h"
 
 #include <fcntl.h>
@@ -103,7 +104,123 @@ Directory locateDirectory(const File& f) {
     throw Error("no end of central directory record");
 }
 
+// Reads the central directory of `count` entries at [offset, offset + size) with the local
+// header of each entry; false when any record is missing or damaged.
+bool readDirectory(const File& f, std::uint64_t offset, std::uint64_t size, std::uint64_t count,
+                   CentralDirectory& out) {
+    if (offset > f.size() || size > f.size() - offset || count > size / kCentralSize)
+        return false;
+    std::string cd(size, '\0');
+    if (!f.read(offset, cd.data(), cd.size())) return false;
+    const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
+    out.offset = offset;
+    out.fileSize = f.size();
+    out.entries.clear();
+    out.entries.reserve(count);
+    std::uint64_t pos = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (pos + kCentralSize > cd.size() || u32(c + pos) != kCentralSig) return false;
+        const std::uint16_t flags = u16(c + pos + 8);
+        std::uint64_t csize = u32(c + pos + 20);
+        const std::uint64_t usize = u32(c + pos + 24);
+        const std::size_t nameLen = u16(c + pos + 28);
+        const std::size_t extraLen = u16(c + pos + 30);
+        const std::size_t commentLen = u16(c + pos + 32);
+        std::uint64_t local = u32(c + pos + 42);
+        const std::uint64_t next = pos + kCentralSize + nameLen + extraLen + commentLen;
+        if (next > cd.size()) return false;
+        if (csize == 0xFFFFFFFF || usize == 0xFFFFFFFF || local == 0xFFFFFFFF) {
+            // The values that overflowed follow in the zip64 extra field, in this order.
+            const unsigned char* e = c + pos + kCentralSize + nameLen;
+            const unsigned char* end = e + extraLen;
+            bool found = false;
+            while (e + 4 <= end) {
+                const std::uint16_t id = u16(e), len = u16(e + 2);
+                if (e + 4 + len > end) return false;
+                if (id == 0x0001) {
+                    const unsigned char* v = e + 4;
+                    const unsigned char* vend = v + len;
+                    auto take = [&](std::uint64_t& field) {
+                        if (field != 0xFFFFFFFF) return true;
+                        if (v + 8 > vend) return false;
+                        field = u64(v);
+                        v += 8;
+                        return true;
+                    };
+                    std::uint64_t u = usize;
+                    if (!take(u) || !take(csize) || !take(local)) return false;
+                    found = true;
+                    break;
+                }
+                e += 4 + len;
+            }
+            if (!found) return false;
+        }
+        unsigned char lh[30];
+        if (!f.read(local, lh, sizeof lh) || u32(lh) != kLocalSig) return false;
+        EntrySpan span;
+        span.rawName.assign(reinterpret_cast<const char*>(c + pos + kCentralSize), nameLen);
+        span.compressedSize = csize;
+        span.begin = local;
+        const std::uint64_t dataAt = local + sizeof lh + u16(lh + 26) + u16(lh + 28);
+        // A data descriptor (bit 3) takes at least 12 bytes after the data.
+        span.end = dataAt + csize + ((flags & 0x8) ? 12 : 0);
+        if (span.end < dataAt) return false; // wrapped around
+        out.entries.push_back(std::move(span));
+        pos = next;
+    }
+    return true;
+}
+
 } // namespace
+
+std::vector<CentralDirectory> readDirectories(const std::string& path, std::uint64_t maxEntries) {
+    File f(path, O_RDONLY);
+    std::vector<CentralDirectory> found;
+    const std::uint64_t tailSize = std::min<std::uint64_t>(f.size(), 0xFFFF + kEndSize);
+    std::string tail(tailSize, '\0');
+    f.read(f.size() - tailSize, tail.data(), tail.size());
+    const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+    const std::uint64_t base = f.size() - tailSize;
+    for (std::size_t p = tailSize >= kEndSize ? tailSize - kEndSize + 1 : 0; p-- > 0;) {
+        if (u32(t + p) != kEndSig) continue;
+        std::uint64_t count = u16(t + p + 10);
+        std::uint64_t size = u32(t + p + 12);
+        std::uint64_t offset = u32(t + p + 16);
+        unsigned char loc[kLocatorSize];
+        if (base + p >= kLocatorSize && f.read(base + p - kLocatorSize, loc, sizeof loc) &&
+            u32(loc) == kLocator64Sig) {
+            unsigned char e64[kEnd64Size];
+            if (!f.read(u64(loc + 8), e64, sizeof e64) || u32(e64) != kEnd64Sig) continue;
+            count = u64(e64 + 32);
+            size = u64(e64 + 40);
+            offset = u64(e64 + 48);
+        }
+        if (count > maxEntries) continue;
+        CentralDirectory d;
+        if (readDirectory(f, offset, size, count, d)) found.push_back(std::move(d));
+    }
+    return found;
+}
+
+std::string spanProblem(const CentralDirectory& directory) {
+    std::vector<const EntrySpan*> sorted;
+    sorted.reserve(directory.entries.size());
+    for (const EntrySpan& s : directory.entries) {
+        if (s.end > directory.offset || s.end > directory.fileSize)
+            return "data of " + gbk::toUtf8(s.rawName) +
+                   " runs into the central directory or past the end";
+        sorted.push_back(&s);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const EntrySpan* a, const EntrySpan* b) { return a->begin < b->begin; });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i]->begin < sorted[i - 1]->end)
+            return "entries " + gbk::toUtf8(sorted[i - 1]->rawName) + " and " +
+                   gbk::toUtf8(sorted[i]->rawName) + " overlap (a zip bomb by overlap)";
+    }
+    return {};
+}
 
 EndRecords readEndRecords(const std::string& path) {
     File f(path, O_RDONLY);

@@ -8,11 +8,13 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 
@@ -101,7 +103,16 @@ std::string nameProblem(const std::string& name, const std::string& raw) {
     return {};
 }
 
-Archive openRead(const std::string& path, const Limits& limits) {
+Entry readEntry(zip_t* z, zip_uint64_t i, const std::string& path);
+
+struct Opened {
+    Archive archive;
+    std::vector<Entry> entries;
+};
+
+// Opens an archive for reading with its entries, once the end records, the directory libzip
+// read and the place of every entry's data have been found sound.
+Opened openRead(const std::string& path, const Limits& limits) {
     const raw::EndRecords end = raw::readEndRecords(path);
     if (!end.found) throw Error(path + ": not a zip archive");
     if (end.maxEntries > limits.maxEntries)
@@ -111,11 +122,32 @@ Archive openRead(const std::string& path, const Limits& limits) {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
     if (!z) throw Error(path + ": " + libzipError(err));
-    Archive a(z);
+    Opened o{Archive(z), {}};
     const zip_int64_t n = zip_get_num_entries(z, 0);
     if (n < 0 || static_cast<std::uint64_t>(n) > limits.maxEntries)
         throw Error(path + ": too many entries");
-    return a;
+    o.entries.reserve(static_cast<std::size_t>(n));
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i)
+        o.entries.push_back(readEntry(z, i, path));
+
+    // The directory libzip read is the one whose entries match its own, name and size.
+    const raw::CentralDirectory* dir = nullptr;
+    const auto candidates = raw::readDirectories(path, limits.maxEntries);
+    for (const auto& d : candidates) {
+        if (d.entries.size() != o.entries.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < d.entries.size(); ++i)
+            same = d.entries[i].rawName == o.entries[i].rawName &&
+                   d.entries[i].compressedSize == o.entries[i].compressedSize;
+        if (same) {
+            dir = &d;
+            break;
+        }
+    }
+    if (!dir) throw Error(path + ": damaged (the central directory cannot be read consistently)");
+    if (std::string why = raw::spanProblem(*dir); !why.empty())
+        throw Error(path + ": " + why);
+    return o;
 }
 
 Entry readEntry(zip_t* z, zip_uint64_t i, const std::string& path) {
@@ -160,21 +192,12 @@ Entry readEntry(zip_t* z, zip_uint64_t i, const std::string& path) {
     return e;
 }
 
-std::vector<Entry> readEntries(zip_t* z, const std::string& path) {
-    const auto n = static_cast<zip_uint64_t>(zip_get_num_entries(z, 0));
-    std::vector<Entry> entries;
-    entries.reserve(n);
-    for (zip_uint64_t i = 0; i < n; ++i)
-        entries.push_back(readEntry(z, i, path));
-    return entries;
-}
-
 // Reads entry i through to its end, handing every block to `sink`. Never reads more than one
 // byte past the declared size; fails when the data is longer or shorter than declared or its
-// CRC does not match.
+// CRC does not match, and stops when the bytes inflated would pass the total cap.
 template <typename Sink>
 void readThrough(zip_t* z, zip_uint64_t i, const Entry& e, const std::string& password,
-                 const std::string& path, Sink&& sink) {
+                 const std::string& path, const Limits& limits, Usage& usage, Sink&& sink) {
     const std::string where = path + ": " + e.name + ": ";
     if (e.encrypted() && password.empty()) throw Error(where + "encrypted, and no password given");
     EntryStream f(zip_fopen_index_encrypted(z, i, 0, e.encrypted() ? password.c_str() : nullptr));
@@ -186,6 +209,8 @@ void readThrough(zip_t* z, zip_uint64_t i, const Entry& e, const std::string& pa
             zip_fread(f.get(), buf.get(), std::min<std::uint64_t>(remaining, kBuffer));
         if (n < 0) throw Error(where + zip_file_strerror(f.get()));
         if (n == 0) throw Error(where + "data shorter than its declared size");
+        usage.bytes += static_cast<std::uint64_t>(n);
+        if (usage.bytes > limits.maxTotalSize) throw Error(where + "total size over the limit");
         sink(buf.get(), static_cast<std::size_t>(n));
         remaining -= static_cast<std::uint64_t>(n);
     }
@@ -197,25 +222,54 @@ void readThrough(zip_t* z, zip_uint64_t i, const Entry& e, const std::string& pa
     if (int rc = zip_fclose(raw); rc != 0) throw Error(where + libzipError(rc));
 }
 
-// Hidden temporary files of one extraction; those not handed over are removed.
+// Hidden temporary files, each created from a mkstemp template and locked (flock) while it is
+// open, so that a clean-up after a crash leaves the files of a living process alone. Those not
+// handed over are removed.
 class TempFiles {
 public:
+    TempFiles() = default;
+    TempFiles(const TempFiles&) = delete;
+    TempFiles& operator=(const TempFiles&) = delete;
     ~TempFiles() {
-        for (const auto& t : temps_)
-            ::unlink(t.c_str());
+        for (auto& t : temps_) {
+            if (!t.kept) ::unlink(t.path.c_str());
+            if (t.fd >= 0) ::close(t.fd);
+        }
     }
-    std::string& add(std::string path) { return temps_.emplace_back(std::move(path)); }
-    void release() { temps_.clear(); }
+    // Creates a file from `tmpl` (ending in XXXXXX); its path and descriptor, or -1 (errno set).
+    int create(std::string tmpl, const std::string** path) {
+        const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        temps_.push_back({std::move(tmpl), fd, false});
+        *path = &temps_.back().path;
+        return fd;
+    }
+    // Locks `path` again through a descriptor of its own (the file at the path was replaced).
+    void relock(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        temps_.push_back({path, fd, true});
+    }
+    // The files were renamed into place: they are not removed, and their locks go.
+    void release() {
+        for (auto& t : temps_) t.kept = true;
+    }
 
 private:
-    std::vector<std::string> temps_;
+    struct Temp {
+        std::string path;
+        int fd = -1;
+        bool kept = false;
+    };
+    std::deque<Temp> temps_;
 };
 
 } // namespace
 
 std::vector<Entry> list(const std::string& path, const Limits& limits) {
-    Archive a = openRead(path, limits);
-    return readEntries(a.get(), path);
+    return openRead(path, limits).entries;
 }
 
 std::string entryProblem(const Entry& e) {
@@ -235,11 +289,11 @@ std::string entryProblem(const Entry& e) {
     return {};
 }
 
-void checkEntries(const std::vector<Entry>& entries, const Limits& limits) {
-    if (entries.size() > limits.maxEntries)
+void checkEntries(const std::vector<Entry>& entries, const Limits& limits, const Usage& usage) {
+    if (usage.entries + entries.size() > limits.maxEntries)
         throw Error("more than " + std::to_string(limits.maxEntries) + " entries");
     std::set<std::string> seen;
-    std::uint64_t total = 0;
+    std::uint64_t total = usage.bytes;
     for (const Entry& e : entries) {
         const std::string shown = e.name.empty() ? gbk::toUtf8(e.rawName) : e.name;
         if (std::string p = entryProblem(e); !p.empty()) throw Error(shown + ": " + p);
@@ -253,21 +307,34 @@ void checkEntries(const std::vector<Entry>& entries, const Limits& limits) {
 }
 
 namespace {
+
 void checkEntriesOf(const std::string& zipPath, const std::vector<Entry>& entries,
-                    const Limits& limits) {
+                    const Limits& limits, const Usage& usage) {
     try {
-        checkEntries(entries, limits);
+        checkEntries(entries, limits, usage);
     } catch (const Error& e) {
         throw Error(zipPath + ": " + e.what());
     }
 }
+
+// The limits an archive this module has just written is read back with: its own content, so
+// only the count the end records may claim is bounded.
+Limits ownArchive() {
+    Limits l;
+    l.maxEntries = 1u << 20;
+    l.maxEntrySize = l.maxTotalSize = ~std::uint64_t{0};
+    return l;
+}
+
 } // namespace
 
 std::vector<std::string> extract(const std::string& zipPath, const std::string& targetDir,
                                  const ExtractOptions& options) {
-    Archive a = openRead(zipPath, options.limits);
-    const std::vector<Entry> entries = readEntries(a.get(), zipPath);
-    checkEntriesOf(zipPath, entries, options.limits);
+    Opened o = openRead(zipPath, options.limits);
+    const std::vector<Entry>& entries = o.entries;
+    Usage local;
+    Usage& usage = options.usage ? *options.usage : local;
+    checkEntriesOf(zipPath, entries, options.limits, usage);
     for (const Entry& e : entries) {
         if (options.requireEncryption && !e.encrypted())
             throw Error(zipPath + ": " + e.name + ": not encrypted");
@@ -282,35 +349,27 @@ std::vector<std::string> extract(const std::string& zipPath, const std::string& 
     if (::stat(targetDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Error(targetDir + ": no such directory");
 
+    usage.entries += entries.size();
     TempFiles temps;
-    std::vector<std::string> tempOf;
+    std::vector<const std::string*> tempOf;
     for (zip_uint64_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        std::string& tmp = temps.add(fsx::join(targetDir, ".zipx-XXXXXX"));
-        int fd = ::mkstemp(tmp.data());
-        if (fd < 0) {
-            temps.release();
-            throw Error(targetDir + ": cannot create a file: " + std::strerror(errno));
-        }
+        const std::string* tmp = nullptr;
+        const int fd = temps.create(fsx::join(targetDir, ".zipx-XXXXXX"), &tmp);
+        if (fd < 0) throw Error(targetDir + ": cannot create a file: " + std::strerror(errno));
         bool ok = true;
-        try {
-            readThrough(a.get(), i, e, options.password, zipPath,
-                        [&](const char* p, std::size_t n) {
-                            if (ok && !fsx::writeAll(fd, p, n)) ok = false;
-                        });
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
+        readThrough(o.archive.get(), i, e, options.password, zipPath, options.limits, usage,
+                    [&](const char* p, std::size_t n) {
+                        if (ok && !fsx::writeAll(fd, p, n)) ok = false;
+                    });
         ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-        ok = (::close(fd) == 0) && ok;
         if (!ok) throw Error(targetDir + ": cannot write " + e.name + ": " + std::strerror(errno));
         tempOf.push_back(tmp);
     }
     std::vector<std::string> written;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string target = fsx::resolvePath(fsx::join(targetDir, entries[i].name));
-        if (::rename(tempOf[i].c_str(), target.c_str()) != 0)
+        if (::rename(tempOf[i]->c_str(), target.c_str()) != 0)
             throw Error(target + ": cannot replace: " + std::strerror(errno));
         written.push_back(entries[i].name);
     }
@@ -318,12 +377,16 @@ std::vector<std::string> extract(const std::string& zipPath, const std::string& 
     return written;
 }
 
-void test(const std::string& zipPath, const std::string& password, const Limits& limits) {
-    Archive a = openRead(zipPath, limits);
-    const std::vector<Entry> entries = readEntries(a.get(), zipPath);
-    checkEntriesOf(zipPath, entries, limits);
-    for (zip_uint64_t i = 0; i < entries.size(); ++i)
-        readThrough(a.get(), i, entries[i], password, zipPath, [](const char*, std::size_t) {});
+void test(const std::string& zipPath, const std::string& password, const Limits& limits,
+          Usage* usage) {
+    Opened o = openRead(zipPath, limits);
+    Usage local;
+    Usage& used = usage ? *usage : local;
+    checkEntriesOf(zipPath, o.entries, limits, used);
+    used.entries += o.entries.size();
+    for (zip_uint64_t i = 0; i < o.entries.size(); ++i)
+        readThrough(o.archive.get(), i, o.entries[i], password, zipPath, limits, used,
+                    [](const char*, std::size_t) {});
 }
 
 void write(const std::string& zipPath, const std::vector<Source>& sources,
@@ -354,20 +417,18 @@ void write(const std::string& zipPath, const std::vector<Source>& sources,
     }
 
     TempFiles temps;
-    std::string& tmp = temps.add(fsx::join(dir, "." + base.substr(0, 200) + ".XXXXXX"));
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        temps.release();
-        throw Error(zipPath + ": cannot create: " + std::strerror(errno));
-    }
+    const std::string* tmpPath = nullptr;
+    const int fd = temps.create(fsx::join(dir, ".zipx-" + base.substr(0, 200) + "-XXXXXX"), &tmpPath);
+    if (fd < 0) throw Error(zipPath + ": cannot create: " + std::strerror(errno));
+    const std::string& tmp = *tmpPath;
     if (plan.empty()) {
         // libzip writes no file at all for an archive without entries.
         const std::string empty = raw::emptyArchive();
-        const bool ok = fsx::writeAll(fd, empty.data(), empty.size());
-        ::close(fd);
-        if (!ok) throw Error(zipPath + ": cannot write: " + std::strerror(errno));
+        if (!fsx::writeAll(fd, empty.data(), empty.size()))
+            throw Error(zipPath + ": cannot write: " + std::strerror(errno));
     } else {
-        ::close(fd);
+        // libzip writes the archive into a file of its own beside this one (the name with
+        // ".XXXXXX" added) and renames it over this one, whose path is then locked again.
         int err = 0;
         zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
         if (!z) throw Error(zipPath + ": " + libzipError(err));
@@ -398,22 +459,23 @@ void write(const std::string& zipPath, const std::vector<Source>& sources,
         }
         if (zip_close(z) != 0) throw Error(zipPath + ": " + zip_strerror(z));
         a.release();
+        temps.relock(tmp);
         raw::clearUtf8Flags(tmp, unflag);
     }
 
     // What was written is what the receiver will read.
-    const std::vector<Entry> entries = list(tmp);
+    const std::vector<Entry> entries = list(tmp, ownArchive());
     if (entries.size() != plan.size()) throw Error(zipPath + ": entries missing after writing");
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (entries[i].rawName != plan[i].raw || entries[i].utf8 ||
             entries[i].encrypted() != !options.password.empty())
             throw Error(zipPath + ": entry " + sources[i].name + " differs after writing");
     }
-    if (options.fullVerify) test(tmp, options.password);
+    if (options.fullVerify) test(tmp, options.password, ownArchive());
 
-    fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    if (fd >= 0) ::close(fd);
+    const int written = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = written >= 0 && ::fchmod(written, 0644) == 0 && ::fsync(written) == 0;
+    if (written >= 0) ::close(written);
     if (!synced || ::rename(tmp.c_str(), finalPath.c_str()) != 0)
         throw Error(zipPath + ": cannot write: " + std::strerror(errno));
     temps.release();

@@ -11,11 +11,17 @@
 // disk: plain file names only (no directory part, "." or "..", absolute or drive paths,
 // backslashes, control bytes, leading dots), no links, directories or devices, no duplicates
 // (also none differing only in letter case), stored or deflated data only, traditional
-// encryption or none, and caps on the entry count, each entry's size and their total. Names
+// encryption or none, caps on the entry count, each entry's size and their total, and no two
+// entries sharing their data (a zip bomb by overlap, as Info-ZIP's unzip refuses it). Names
 // are read as raw bytes and decoded as UTF-8 only when the entry says so (bit 11 or an Info-ZIP
 // Unicode path field), as GBK otherwise. An entry is written to a hidden temporary file in the
 // target directory, never past its declared size, checked against its CRC, and renamed into
 // place with mode 0644 (stored attributes are ignored) once every entry has been read cleanly.
+// Inflation stops at the declared size and at the caps, and fails there.
+//
+// Temporary files (".zipx-*" while extracting, ".zipx-NAME-*" while writing) hold an exclusive
+// advisory lock (flock) while they exist, so a program cleaning up after a crash can tell them
+// from the leftovers of a process that died.
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -30,10 +36,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Caps on what an archive may hold. The defaults suit a file of this system that is not a
+// package (a sheet's resources, a folder zipped by zipfolder); packages set their own from the
+// largest legitimate package of their kind (common/packages.h).
 struct Limits {
-    std::uint64_t maxEntries = 65535;
-    std::uint64_t maxEntrySize = 2ull << 30; // 2 GiB
-    std::uint64_t maxTotalSize = 4ull << 30; // 4 GiB
+    std::uint64_t maxEntries = 4096;
+    std::uint64_t maxEntrySize = 256ull << 20; // 256 MiB
+    std::uint64_t maxTotalSize = 512ull << 20; // 512 MiB
+};
+
+// What the archives of one package have taken of its limits so far: a package and the zips
+// inside it are bounded together, so an inner zip cannot multiply the outer one's allowance.
+// Counted as the entries are checked (declared sizes) and again as they are inflated.
+struct Usage {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
 };
 
 // Compression methods and encryption kinds as the archive states them.
@@ -66,14 +83,17 @@ std::vector<Entry> list(const std::string& path, const Limits& limits = {});
 // (see checkEntries).
 std::string entryProblem(const Entry& e);
 
-// Checks every entry (entryProblem, duplicates, size caps); throws Error naming the first
-// offending entry and what is wrong with it.
-void checkEntries(const std::vector<Entry>& entries, const Limits& limits = {});
+// Checks every entry (entryProblem, duplicates, size caps, with what `usage` has taken
+// already); throws Error naming the first offending entry and what is wrong with it.
+void checkEntries(const std::vector<Entry>& entries, const Limits& limits = {},
+                  const Usage& usage = {});
 
 struct ExtractOptions {
     std::string password;           // used for encrypted entries; "" for none
     bool requireEncryption = false; // every entry must be encrypted
     Limits limits;
+    // Shared with the other archives of the same package; nullptr: this archive alone.
+    Usage* usage = nullptr;
     // Called with each entry's decoded name before anything is written; a non-empty answer
     // refuses the archive with that reason (the names the caller's kind of archive allows).
     std::function<std::string(const Entry&)> check;
@@ -89,7 +109,8 @@ std::vector<std::string> extract(const std::string& zipPath, const std::string& 
 
 // Reads every entry through (decryption, decompression, CRC) without writing anything, as the
 // receiver would. Throws Error on the first failure.
-void test(const std::string& zipPath, const std::string& password, const Limits& limits = {});
+void test(const std::string& zipPath, const std::string& password, const Limits& limits = {},
+          Usage* usage = nullptr);
 
 struct Source {
     std::string name; // entry name, UTF-8 (stored as GBK bytes)

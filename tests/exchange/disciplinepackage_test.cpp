@@ -1,4 +1,6 @@
 #include "packages/fixture.h"
+#include "packages/hostile.h"
+#include "zip/rawzip.h"
 
 #include "client/flows/exchange/disciplinepackage.h"
 #include "common/stagedswap.h"
@@ -215,7 +217,8 @@ TEST_F(Exchange, FailedImportLeavesTheOldApplicationUnchanged) {
         o.password = kPassword;
         zipx::write(pkg, sources, o);
     }
-    writeFile(inst.dir("xkworkdb") + "doc/" + docs[0], "edited after the export");
+    app_fixture::Rng rng(7);
+    app_fixture::writeDocx(inst.dir("xkworkdb") + "doc/" + docs[0], rng, 50); // edited since
     const auto before = applicationFiles();
     port.clear();
     EXPECT_FALSE(importPackage(pkg));
@@ -368,6 +371,126 @@ TEST_F(Exchange, ExportRunsTheCheckEngineAndItsDocumentList) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
+}
+
+} // namespace
+
+namespace {
+
+// A sparse file of `bytes` zeros: packs small, inflates big.
+std::string zeros(const std::string& path, std::uintmax_t bytes) {
+    writeFile(path, "");
+    fs::resize_file(path, bytes);
+    return path;
+}
+
+// Hostile packages through the form's import, each well-named and encrypted with the
+// installation's password: every one is refused with the import's message, the reason is
+// logged, and the application's tables and narratives stay byte for byte.
+TEST_F(Exchange, HostilePackagesAreRefusedAndTheApplicationKept) {
+    const std::string pre = key.tablepre();
+    const std::string pkg = exportDir + "/" + pre + "240101_0930.zip";
+    const std::string scratch = inst.root() + "/hostile/";
+    // The application as a folder laid out like an unpacked package.
+    auto application = [&](std::vector<std::string>& names) {
+        fs::remove_all(scratch);
+        fs::create_directories(scratch + "doc");
+        for (const auto& t : m.tablefilelist)
+            fs::copy_file(inst.dir("xkworkdb") + pre + t, scratch + pre + t);
+        for (const auto& d : docs)
+            fs::copy_file(inst.dir("xkworkdb") + "doc/" + d, scratch + "doc/" + d);
+        names = docs;
+    };
+    // Writes the package from the folder, with an own document zip when one is given.
+    auto write = [&](const std::vector<std::string>& names, const std::string& docZip = {}) {
+        zipx::WriteOptions o;
+        o.password = kPassword;
+        o.level = 1;
+        o.fullVerify = false;
+        std::string inner = docZip;
+        if (inner.empty()) {
+            inner = scratch + "inner.zip";
+            std::vector<zipx::Source> d;
+            for (const auto& n : names) d.push_back({n, scratch + "doc/" + n});
+            zipx::write(inner, d, o);
+        }
+        std::vector<zipx::Source> s;
+        for (const auto& t : m.tablefilelist) s.push_back({pre + t, scratch + pre + t});
+        s.push_back({pre + "240101_0930_doc.zip", inner});
+        zipx::write(pkg, s, o);
+        return pkg;
+    };
+
+    struct Case {
+        std::string what;
+        std::function<std::string()> build;
+        std::string logged;
+    };
+    std::vector<Case> cases;
+    for (const auto& c : hostile::contentCases(key)) {
+        if (c.refusal.empty()) continue;
+        cases.push_back({c.what,
+                         [&, change = c.change] {
+                             std::vector<std::string> names;
+                             application(names);
+                             change(scratch, names);
+                             return write(names);
+                         },
+                         c.refusal});
+    }
+    cases.push_back({"a narrative larger than one entry may be", [&] {
+                         std::vector<std::string> names;
+                         application(names);
+                         zeros(scratch + "doc/" + pre + "9_XKFXJJ.docx", 65ull << 20);
+                         names.push_back(pre + "9_XKFXJJ.docx");
+                         return write(names);
+                     },
+                     "declared size 68157440 over the limit"});
+    cases.push_back({"the package and its document zip together over the total", [&] {
+                         std::vector<std::string> names;
+                         application(names);
+                         zeros(scratch + pre + "XM_SH_XKJJ.fpt", 60ull << 20);
+                         for (int i = 6; i <= 9; ++i) {
+                             names.push_back(pre + std::to_string(i) + "_XKFXJJ.docx");
+                             zeros(scratch + "doc/" + names.back(), 50ull << 20);
+                         }
+                         return write(names);
+                     },
+                     "total size over the limit"});
+    cases.push_back({"more entries than a package holds", [&] {
+                         std::vector<std::string> names;
+                         application(names);
+                         for (int i = 10; i < 230; ++i) {
+                             names.push_back(pre + std::to_string(i) + "_XKFXJJ.docx");
+                             fs::copy_file(scratch + "doc/" + docs[0], scratch + "doc/" + names.back());
+                         }
+                         return write(names);
+                     },
+                     "more than 256 entries"});
+    cases.push_back({"a document zip whose entries overlap (zip bomb by overlap)", [&] {
+                         std::vector<std::string> names;
+                         application(names);
+                         rawzip::save(scratch + "overlap.zip",
+                                      rawzip::overlapping(pre + "1_XKFXJJ.docx", pre + "2_XKFXJJ.docx"));
+                         return write(names, scratch + "overlap.zip");
+                     },
+                     "overlap"});
+
+    auto installed = [&] { return snapshot(inst.dir("xkworkdb")); };
+    const auto before = installed();
+    const std::string log = inst.dir("binfile") + "log.TXT";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.build();
+        const std::size_t logged = readFile(log).size();
+        port.clear();
+        EXPECT_FALSE(importPackage(path));
+        EXPECT_TRUE(port.sawMessage(exchange::kNotAPackage)) << port.report();
+        EXPECT_NE(readFile(log).substr(logged).find(c.logged), std::string::npos)
+            << readFile(log).substr(logged);
+        EXPECT_EQ(installed(), before);
+        EXPECT_EQ(calls["rebind"], 0);
+    }
 }
 
 } // namespace

@@ -38,9 +38,11 @@ def main():
         if fill.returncode != 0:
             print("fill.scn failed:\n" + fill.stdout.decode() + fill.stderr.decode("utf-8", "replace"))
             return 1
+        # The packed introduction: the model's template, a document the import can lay out.
         doc = os.path.join(root, "xkworkdb", "doc", DOC)
-        with open(doc, "wb") as f:
-            f.write(b"the packed introduction")
+        shutil.copyfile(os.path.join(args.modeldb, "xkjj.docx"), doc)
+        with open(doc, "rb") as f:
+            packed = f.read()
         pack = run([args.pelpkg, "pack", "export/", "xkworkdb/", PREFIX, PACKAGE, "--docs", DOC,
                     "--install", root], root)
         if pack.returncode != 0:
@@ -52,7 +54,7 @@ def main():
 
         exchange = run([program, "--scenario", os.path.join(scenarios, "exchange.scn")], root)
         failed = run_failed(exchange, os.path.join(scenarios, "exchange.out"))
-        if not os.path.isfile(doc) or open(doc, "rb").read() != b"the packed introduction":
+        if not os.path.isfile(doc) or open(doc, "rb").read() != packed:
             failed = True
             print("the imported document is not in xkworkdb/doc")
         return 1 if failed else 0

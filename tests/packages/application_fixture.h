@@ -1,8 +1,9 @@
 #pragma once
 // A filled discipline application for tests and benchmarks: every table of the table-file list
 // created from the model under the application's prefix and given rows of plausible values
-// (GBK text, numbers, dates, memos), and its narrative documents as small .docx files.
+// (GBK text, numbers, dates, memos), and its narrative documents as Word documents.
 #include "dbf/dbf.h"
+#include "doc/docx.h"
 #include "zip/zipx.h"
 
 #include <cstdint>
@@ -103,16 +104,12 @@ inline void fill(const std::string& path, const Key& key, int rows, Rng& r) {
     t->flush();
 }
 
-// A small .docx: a zip with a document part holding `words` of text.
+// A Word document of one paragraph holding about `words` characters of text.
 inline void writeDocx(const std::string& path, Rng& r, std::size_t words) {
-    const std::string xmlPath = path + ".xml";
-    {
-        std::ofstream x(xmlPath, std::ios::binary);
-        x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document><w:body><w:p><w:r><w:t>"
-          << text(r, words) << "</w:t></w:r></w:p></w:body></w:document>";
-    }
-    zipx::write(path, {{"document.xml", xmlPath}});
-    std::remove(xmlPath.c_str());
+    doc::Document d = doc::Document::blank();
+    pugi::xml_node p = d.body().child("w:p");
+    p.append_child("w:r").append_child("w:t").text().set(text(r, words).c_str());
+    d.save(path);
 }
 
 // Creates the application's tables in `dir` from the templates in `modeldir` (names of

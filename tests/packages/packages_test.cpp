@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "hostile.h"
 
 #include "common/packages.h"
 #include "text/textutil.h"
@@ -387,6 +388,48 @@ TEST_F(Packages, UnitPackageAndBackups) {
     EXPECT_FALSE(packunitbackup(PackageKind::LocalBackup, backup, none, {}, &reason));
     EXPECT_TRUE(inst.port.saw(kNoPackagePassword));
     EXPECT_EQ(listdirfiles(backup).size(), 3u);
+}
+
+} // namespace
+
+namespace {
+
+// The application's files as an unpacked package lays them out: tables in `dir`, narratives
+// in dir + "doc/".
+void copyApplication(const std::string& from, const std::string& dir, const std::string& pre,
+                     const std::vector<std::string>& tables, const std::vector<std::string>& docs) {
+    fs::create_directories(dir + "doc");
+    for (const auto& n : tables) fs::copy_file(from + pre + n, dir + pre + n);
+    for (const auto& d : docs) fs::copy_file(from + "doc/" + d, dir + "doc/" + d);
+}
+
+// The reusable check of an unpacked package: every table read through, every row the
+// package's own, every narrative its own and a document that lays out.
+TEST_F(Packages, VerificationReadsEveryTableRowAndNarrative) {
+    const PackageKey pk{key.xmbh, key.xxdm, key.yjxkm, key.ejxkm, key.sqlbm};
+    {
+        const std::string dir = inst.root() + "/sound/";
+        copyApplication(inst.dir("xkworkdb"), dir, key.tablepre(), m.tablefilelist, docs);
+        EXPECT_TRUE(verifyunpackedpackage(dir, pk, docs, &reason)) << reason;
+        // The same files checked against another key are refused at the first row.
+        PackageKey other = pk;
+        other.ejxkm = "010101";
+        other.sqlbm = "11";
+        EXPECT_FALSE(verifyunpackedpackage(dir, other, {}, &reason));
+    }
+    int n = 0;
+    for (const auto& c : hostile::contentCases(key)) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = inst.root() + "/case" + std::to_string(++n) + "/";
+        copyApplication(inst.dir("xkworkdb"), dir, key.tablepre(), m.tablefilelist, docs);
+        std::vector<std::string> d = docs;
+        c.change(dir, d);
+        const auto before = snapshot(dir);
+        reason.clear();
+        EXPECT_EQ(verifyunpackedpackage(dir, pk, d, &reason), c.refusal.empty()) << reason;
+        EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
+        EXPECT_EQ(snapshot(dir), before);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "hostile.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,40 @@ TEST_F(Packages, PelpkgPacksChecksListsAndUnpacks) {
     EXPECT_NE(r.err.find("docpassword"), std::string::npos);
     EXPECT_FALSE(fs::exists(out + base() + "n.zip"));
     EXPECT_EQ(readFile(inst.dir("binfile") + "log.TXT").find(kPassword), std::string::npos);
+}
+
+// A package with another discipline's narrative, or another unit's rows, is no valid package
+// to `check`, and `unpack` leaves what lies in the target alone.
+TEST_F(Packages, PelpkgCheckAndUnpackVerifyWhatThePackageHolds) {
+    const std::string target = inst.root() + "/target/";
+    fs::create_directories(target + "doc");
+    writeFile(target + "doc/SH2009_10001_0102_10_XKJJ.docx", "the other discipline's own");
+    writeFile(target + key.tablepre() + "XM_SH_XKJJ.dbf", "kept");
+    const auto before = snapshot(target);
+    int n = 0;
+    for (const auto& c : hostile::contentCases(key)) {
+        const std::string what = c.what;
+        if (what != "a narrative of another discipline" && what != "a row of another unit") continue;
+        SCOPED_TRACE(what);
+        const std::string dir = inst.root() + "/src" + std::to_string(++n) + "/";
+        fs::create_directories(dir + "doc");
+        for (const auto& t : m.tablefilelist)
+            fs::copy_file(inst.dir("xkworkdb") + key.tablepre() + t, dir + key.tablepre() + t);
+        for (const auto& d : docs) fs::copy_file(inst.dir("xkworkdb") + "doc/" + d, dir + "doc/" + d);
+        std::vector<std::string> d = docs;
+        c.change(dir, d);
+        ASSERT_TRUE(packsubmission(out, dir, key.tablepre(), base(), d, nullptr, kPassword, {},
+                                   &reason))
+            << reason;
+        const std::string pkg = out + base() + ".zip";
+        Outcome r = pelpkg(inst.root(), {"check", pkg, key.xmbh, key.xxdm});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        r = pelpkg(inst.root(), {"unpack", pkg, target, "--require-encryption"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(target), before);
+    }
 }
 
 } // namespace

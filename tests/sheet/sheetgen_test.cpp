@@ -307,13 +307,14 @@ TEST_F(Sheet, FailuresLeaveTheFilesOfTheLastRun) {
     fsx::copyFile(fsx::resolvePath(s->inst.dir("modeldb") + "XM_SH_XSDW_XKFX.dbf"),
                   s->workdir() + s->table("XM_SH_XSDW_XKFX") + ".dbf");
     // A PDF that cannot be replaced (a folder in its place): the new sheet is not written, and
-    // no .docx stays beside files of another run.
+    // the other files of the last run stay as they were.
     std::filesystem::remove(r.files.pdf);
     std::filesystem::create_directory(r.files.pdf);
     std::filesystem::create_directory(r.files.pdf + "/keep");
     r = generate(*s);
     EXPECT_FALSE(r.saved);
-    EXPECT_FALSE(fsx::exists(r.files.docx));
+    EXPECT_EQ(testing_install::readFile(r.files.docx), before[0]);
+    EXPECT_EQ(testing_install::readFile(r.files.html), before[1]);
     std::filesystem::remove_all(r.files.pdf);
     // No temporary file of the runs stays behind.
     for (const auto& e : std::filesystem::directory_iterator(s->docdir()))

@@ -121,6 +121,67 @@ inline std::string build(const std::vector<Item>& items) {
     return out;
 }
 
+// Two stored entries of which the second, local header and data, lies inside the first's data:
+// the shape of a zip bomb by overlap. Every header agrees with the directory, so only where the
+// data lies gives it away. (Encrypted entries cannot be nested so: the outer entry's bytes
+// would be ciphertext.)
+inline std::string overlapping(const std::string& first = "a.dbf",
+                               const std::string& second = "b.dbf") {
+    const std::uint16_t flags = 0;
+    const std::size_t header = 0;
+    auto local = [&](const std::string& name, const std::string& data) {
+        const std::string& comp = data;
+        std::string h = "PK\x03\x04";
+        put16(h, 20);
+        put16(h, flags);
+        put16(h, 0); // stored
+        put16(h, 0);
+        put16(h, 0x5821);
+        put32(h, crcOf(data));
+        put32(h, static_cast<std::uint32_t>(comp.size()));
+        put32(h, static_cast<std::uint32_t>(data.size()));
+        put16(h, static_cast<std::uint32_t>(name.size()));
+        put16(h, 0);
+        return h + name + comp;
+    };
+    auto central = [&](const std::string& name, const std::string& data, std::uint32_t offset) {
+        std::string c = "PK\x01\x02";
+        put16(c, (3u << 8) | 20);
+        put16(c, 20);
+        put16(c, flags);
+        put16(c, 0);
+        put16(c, 0);
+        put16(c, 0x5821);
+        put32(c, crcOf(data));
+        put32(c, static_cast<std::uint32_t>(data.size() + header));
+        put32(c, static_cast<std::uint32_t>(data.size()));
+        put16(c, static_cast<std::uint32_t>(name.size()));
+        put16(c, 0);
+        put16(c, 0);
+        put16(c, 0);
+        put16(c, 0);
+        put32(c, 0100644u << 16);
+        put32(c, offset);
+        return c + name;
+    };
+    const std::string secondData(64, 'b');
+    const std::string inner = local(second, secondData);
+    std::string out = local(first, inner);
+    const auto secondAt = static_cast<std::uint32_t>(30 + first.size() + header);
+    const std::string cd = central(first, inner, 0) + central(second, secondData, secondAt);
+    const auto cdOffset = static_cast<std::uint32_t>(out.size());
+    out += cd;
+    out += "PK\x05\x06";
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 2);
+    put16(out, 2);
+    put32(out, static_cast<std::uint32_t>(cd.size()));
+    put32(out, cdOffset);
+    put16(out, 0);
+    return out;
+}
+
 // An archive whose zip64 end record claims `entries` entries in a tiny directory.
 inline std::string hugeCount(std::uint64_t entries) {
     std::string out;

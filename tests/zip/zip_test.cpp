@@ -317,6 +317,22 @@ TEST_F(ZipTest, HostileArchivesAreRefusedWithoutTouchingTheDisk) {
         fs::remove(out + "n.zip");
     }
     {
+        SCOPED_TRACE("overlapping entries (zip bomb by overlap)");
+        rawzip::save(out + "o.zip", rawzip::overlapping());
+        refused(out + "o.zip", opts());
+        try {
+            zipx::list(out + "o.zip");
+            ADD_FAILURE() << "listed";
+        } catch (const zipx::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("overlap"), std::string::npos) << e.what();
+        }
+        // Info-ZIP's unzip refuses it as well.
+        if (haveTool("unzip")) {
+            EXPECT_NE(run("unzip -t " + out + "o.zip"), 0);
+        }
+        fs::remove(out + "o.zip");
+    }
+    {
         SCOPED_TRACE("total size cap");
         rawzip::save(out + "t.zip", rawzip::build({plain("a", std::string(600, 'a')),
                                                    plain("b", std::string(600, 'b'))}));
@@ -368,6 +384,47 @@ TEST_F(ZipTest, DamagedOrWronglyEncryptedArchivesAreRefused) {
         // Without the requirement the same archive is read.
         zipx::extract(out + "plain.zip", target, opts(kPassword, false));
         EXPECT_EQ(readFile(target + "a.dbf"), "x");
+    }
+}
+
+// A package's zips share one allowance: what the outer one took counts against the inner one,
+// whether the inner one claims too much (declared sizes) or inflates past it.
+TEST_F(ZipTest, ArchivesOfOnePackageShareTheirLimits) {
+    zipx::write(out + "a.zip", {{"a.dbf", source("a", std::string(600, 'a'))}}, wopts());
+    zipx::write(out + "b.zip",
+                {{"b.dbf", source("b", std::string(600, 'b'))}, {"c.dbf", source("c", "c")}},
+                wopts());
+    struct Case {
+        const char* what;
+        zipx::Limits limits;
+        bool secondRefused;
+    };
+    const std::vector<Case> cases = {
+        {"within both caps", {10, 1000, 2000}, false},
+        {"bytes over the shared total", {10, 1000, 1000}, true},
+        {"entries over the shared count", {2, 1000, 2000}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target);
+        fs::create_directories(target);
+        zipx::Usage usage;
+        zipx::ExtractOptions o;
+        o.limits = c.limits;
+        o.usage = &usage;
+        zipx::extract(out + "a.zip", target, o);
+        EXPECT_EQ(usage.entries, 1u);
+        EXPECT_EQ(usage.bytes, 600u);
+        const auto before = snapshot(target);
+        if (c.secondRefused) {
+            EXPECT_THROW(zipx::extract(out + "b.zip", target, o), zipx::Error);
+            EXPECT_EQ(snapshot(target), before);
+            zipx::Usage fresh;
+            EXPECT_THROW(zipx::test(out + "b.zip", "", c.limits, &(fresh = usage)), zipx::Error);
+        } else {
+            zipx::extract(out + "b.zip", target, o);
+            EXPECT_EQ(usage.bytes, 1201u);
+        }
     }
 }
 

@@ -4,12 +4,17 @@
 //   dbfsql [--time-limit SECONDS] DIR -f FILE       runs the statements of FILE (separated
 //                                                    by ";" at line ends)
 // Exit status 1 with the error text on stderr and nothing on stdout when a statement fails.
+// A directory holding a journal (NAME.journal, in DIR or DIR/doc: a replacement of its files
+// that a crash interrupted) is refused until `pelpkg recover DIR` has rolled it back, so no
+// statement reads a mixed table set.
 #include "sql/engine.h"
+#include "text/textutil.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -154,6 +159,19 @@ bool parseSeconds(const char* text, std::chrono::milliseconds& out) {
     return true;
 }
 
+// The first journal of an unfinished replacement in dir or dir/doc; "" when there is none.
+std::string pendingJournal(const std::string& dir) {
+    namespace fs = std::filesystem;
+    for (const fs::path& d : {fs::path(dir), fs::path(dir) / "doc"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() > 8 && text::iendsWith(name, ".journal")) return it->path().string();
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +196,13 @@ int main(int argc, char** argv) {
     } else {
         if (args.size() != 2) return usage();
         statements.push_back(args[1]);
+    }
+    if (const std::string journal = pendingJournal(args[0]); !journal.empty()) {
+        std::fprintf(stderr,
+                     "%s: an interrupted replacement of the table files is not rolled back yet "
+                     "(%s); run \"pelpkg recover %s\" first\n",
+                     args[0].c_str(), journal.c_str(), args[0].c_str());
+        return 1;
     }
     sql::Database db;
     try {

@@ -7,6 +7,8 @@
 // The tables are WORK/{xmbh}_{xxdm}_{xkm}_{sqlbm}_NAME (with --unit the unit's set
 // WORK/{xmbh}_{xxdm}_NAME), the narratives WORK/doc. The findings stay in WORK/temp_check.dbf
 // and are printed as dbfsql prints rows. Exit status 0 passed, 1 findings, 2 could not check.
+// WORK is recovered first (common/stagedswap.h): a journal a crash left there is rolled back.
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "client/flows/check/checkengine.h"
 #include "client/flows/check/checkresult.h"
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_directory(modeldir, ec)) return cannot("no model folder " + modeldir);
     if (!std::filesystem::is_directory(workdir, ec)) return cannot("no work folder " + workdir);
+    // A replacement of the table set that a crash interrupted is rolled back first.
+    if (const FolderRecovery r = recoverworkfolder(workdir); !r.ok) return cannot(r.problem);
     const std::string prefix = unit ? key.xmbh + "_" + key.xxdm + "_" : key.tablepre();
 
     std::string reason;

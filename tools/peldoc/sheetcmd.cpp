@@ -7,6 +7,7 @@
 #include "client/flows/session/loginflow.h"
 #include "client/flows/sheet/sheetgen.h"
 #include "common/appcontext.h"
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "fs/filenames.h"
@@ -83,6 +84,11 @@ bool opensession(const std::vector<std::string>& args, Opened& o) {
     if (sqlbm == "11" || sqlbm == "21") getxkmc(o.module.qModel, "2", ejxkm, xxdm, a.ejxkmc);
     o.ctx = makecontext(o.module, s, a);
     // The application's table set must be there.
+    // A replacement of the table set or of a sheet that a crash interrupted is rolled back.
+    if (const FolderRecovery r = recoverworkfolder(o.ctx.workdir); !r.ok) {
+        o.error = r.problem;
+        return false;
+    }
     std::vector<std::string> missing;
     if (!o.module.checktablefiles(o.ctx.tablepre, o.ctx.workdir, missing)) {
         o.error = "the application's tables are missing in " + o.ctx.workdir + " (" +

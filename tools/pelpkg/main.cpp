@@ -1,22 +1,31 @@
 // pelpkg: submission packages from the command line, for support staff and scripts.
 //   pelpkg list PKG                          entries, sizes, methods and encryption
 //   pelpkg check PKG XMBH XXDM               is PKG an unchanged discipline package of the
-//                                            project and school, and if not, why
+//                                            project and school, and if not, why: its names,
+//                                            then its content as an import verifies it
 //   pelpkg unpack PKG DIR [--require-encryption] [--prefix P]
 //                                            unpacks into DIR and DIR/doc with the checks of an
-//                                            import
+//                                            import (a discipline package's content verified)
 //   pelpkg pack OUT DIR PREFIX BASE [--docs NAME...] [--plain]
 //                                            writes OUT/BASE.zip from DIR (tables PREFIX+name,
 //                                            documents from DIR/doc)
+//   pelpkg recover DIR                       rolls back a replacement of DIR's files that a
+//                                            crash interrupted and removes the leftovers
 // Common option: --install DIR (the installation whose settings file holds the package
 // password; by default the one this program is installed in). The password is read from that
-// file only. Exit status 0 on success, 1 with the reason on standard error.
+// file only. Exit status 0 on success, 1 with the reason on standard error. DIR of unpack and
+// pack is recovered (as by recover) before it is written or read.
 #include "common/packages.h"
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "zip/zipx.h"
 
+#include <QGuiApplication>
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,6 +38,7 @@ int usage() {
                  "  pelpkg check PKG XMBH XXDM\n"
                  "  pelpkg unpack PKG DIR [--require-encryption] [--prefix P]\n"
                  "  pelpkg pack OUT DIR PREFIX BASE [--docs NAME...] [--plain]\n"
+                 "  pelpkg recover DIR\n"
                  "options: --install DIR  the installation whose settings hold the password\n";
     return 1;
 }
@@ -49,16 +59,55 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// What a package of this name may hold: a discipline package carries the application's prefix,
-// every unit-level package (unit package, center copy, backups) "{xmbh}_{unit}_".
+// What a package of this name may hold: a discipline package carries the application's prefix
+// and key (its content is verified), every unit-level package (unit package, center copy,
+// backups) "{xmbh}_{unit}_".
 PackageRules rulesFor(const std::string& path) {
     std::string stem = fileName(path);
     if (stem.size() > 4) stem.resize(stem.size() - 4);
     auto parts = splitstr(stem, "_");
     DisciplinePackageName d;
-    if (parts.size() >= 2 && parsedisciplinepackagename(path, parts[0], d)) return {d.tablepre(), {}};
-    if (parts.size() >= 2) return {parts[0] + "_" + parts[1] + "_", {"xm_gg_bbh.dbf"}};
-    return {stem + "_", {}};
+    if (parts.size() >= 2 && parsedisciplinepackagename(path, parts[0], d))
+        return disciplinepackagerules(d.key());
+    PackageRules r;
+    r.prefix = parts.size() >= 2 ? parts[0] + "_" + parts[1] + "_" : stem + "_";
+    if (parts.size() >= 2) r.extras = {"xm_gg_bbh.dbf"};
+    return r;
+}
+
+// Makes DIR whole before it is read or written; false (reason printed) when it cannot be.
+bool recovered(const std::string& dir) {
+    const FolderRecovery r = recoverworkfolder(dir);
+    if (!r.ok) std::cerr << "pelpkg: " << r.problem << "\n";
+    return r.ok;
+}
+
+int recover(const std::string& dir) {
+    const FolderRecovery r = recoverworkfolder(dir);
+    for (const auto& j : r.rolledback) std::cout << "rolled back " << j << "\n";
+    std::cout << "removed " << r.removed << " leftover files\n";
+    if (!r.ok) return failed(r.problem);
+    return 0;
+}
+
+// A discipline package's names, then its content: unpacked into a scratch folder with the
+// import's checks and removed again.
+int check(const std::string& pkg, const std::string& xmbh, const std::string& xxdm) {
+    std::string why;
+    if (!isvalidpackage(pkg, xmbh, xxdm, &why)) return failed("not valid: " + why);
+    DisciplinePackageName name;
+    parsedisciplinepackagename(pkg, xmbh, name);
+    const std::string pw = password();
+    if (pw.empty()) return failed(std::string("not checked: ") + kNoPackagePassword);
+    std::string scratch = (std::filesystem::temp_directory_path() / "pelpkg-XXXXXX").string();
+    if (!::mkdtemp(scratch.data())) return failed("cannot create a scratch folder");
+    const bool ok = unpacksubmission(pkg, scratch, "", true, pw, disciplinepackagerules(name.key()),
+                                     {}, &why);
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    if (!ok) return failed("not valid: " + why);
+    std::cout << "valid discipline package\n";
+    return 0;
 }
 
 const char* methodName(std::uint16_t m) {
@@ -95,6 +144,9 @@ int list(const std::string& pkg) {
 
 int main(int argc, char** argv) {
     FileInUseLock inuse("/proc/self/exe"); // the updater waits until it ends
+    // Narratives are laid out when a package is verified: fonts need a QGuiApplication.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -112,12 +164,8 @@ int main(int argc, char** argv) {
 
     if (cmd == "list" && args.size() == 2) return list(args[1]);
 
-    if (cmd == "check" && args.size() == 4) {
-        std::string why;
-        if (!isvalidpackage(args[1], args[2], args[3], &why)) return failed("not valid: " + why);
-        std::cout << "valid discipline package\n";
-        return 0;
-    }
+    if (cmd == "check" && args.size() == 4) return check(args[1], args[2], args[3]);
+    if (cmd == "recover" && args.size() == 2) return recover(args[1]);
 
     if (cmd == "unpack" && args.size() >= 3) {
         bool require = false;
@@ -126,12 +174,15 @@ int main(int argc, char** argv) {
             if (args[i] == "--require-encryption") {
                 require = true;
             } else if (args[i] == "--prefix" && i + 1 < args.size()) {
+                // Another prefix than the name's: the names are checked, not a key.
                 rules.prefix = args[++i];
+                rules.key.reset();
             } else {
                 return usage();
             }
         }
         if (!fsx::makeDirs(args[2])) return failed(args[2] + ": cannot create the directory");
+        if (!recovered(args[2])) return 1;
         std::string why;
         if (!unpacksubmission(args[1], args[2], "", require, password(), rules, {}, &why))
             return failed(why);
@@ -154,6 +205,7 @@ int main(int argc, char** argv) {
         }
         const std::string pw = plain ? std::string() : password();
         if (!plain && pw.empty()) return failed(kNoPackagePassword);
+        if (!recovered(args[2])) return 1;
         std::string why;
         if (!packsubmission(args[1], args[2], args[3], args[4], docs, nullptr, pw, {}, &why))
             return failed(why);

@@ -2,6 +2,7 @@
 
 #include "client/flows/check/checkcommand.h"
 #include "client/flows/check/checkengine.h"
+#include "client/flows/form/apptables.h"
 
 #include "common/clock.h"
 #include "common/stagedswap.h"
@@ -224,8 +225,13 @@ bool importdiscipline(const AppContext& ctx, const FormHooks& hooks) {
     deleteexistingfiles(tablepre, unzip, tables);
     deleteexistingfiles(tablepre, unzip, m.doclist);
     panel.step();
-    if (!unpacksubmission(copy, unzip, {}, true, m.docpassword, {tablepre, {}}, panel.stepper(),
-                          &why)) {
+    // The package's content is verified as it is unpacked: every table read through, every
+    // row of this application, every narrative its own and one the document module lays out.
+    const AppKey& k = ctx.key;
+    const PackageKey key{k.xmbh, k.xxdm, k.yjxkm, k.ejxkm, k.sqlbm};
+    if (!text::iequals(key.tablepre(), tablepre) ||
+        !unpacksubmission(copy, unzip, {}, true, m.docpassword, disciplinepackagerules(key),
+                          panel.stepper(), &why)) {
         panel.hide();
         ui::port().warn("学科：" + xkm + "；" + name + kNotAPackage);
         return false;

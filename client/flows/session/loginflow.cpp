@@ -1,6 +1,7 @@
 #include "client/flows/session/loginflow.h"
 
 #include "common/session.h"
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "sql/query.h"
@@ -173,6 +174,13 @@ bool TLoginFlow::OKBtnClick() {
         s.xmbh = xmbhlist[projectindex];
         s.xmlb = xmlblist[projectindex];
         s.dwtablepre = TLoginSession::makedwtablepre(s.xmbh, s.xxdm);
+
+        // Replacements of files that a crash interrupted are rolled back before any table
+        // is read.
+        if (std::string problem; !recoverinstallation(&problem)) {
+            ui::port().message(std::string(kRecoveryFailed) + problem, "提示", ui::Icon::Warning, ui::Ok);
+            return false;
+        }
 
         // 5. The unit's own tables: created from the templates on its first login, brought
         //    to the current layout afterwards.

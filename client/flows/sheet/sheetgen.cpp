@@ -4,6 +4,7 @@
 #include "client/flows/narrative/narrative.h"
 #include "client/flows/sheet/sheetmap.h"
 #include "common/clock.h"
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "doc/docx.h"
 #include "doc/fileio.h"
@@ -21,10 +22,6 @@
 #include <vector>
 
 namespace sheet {
-
-// Writes the three files of a sheet together (below).
-void writesheet(const doc::Document& document, const doc::Layout& layout, const SheetFiles& files,
-                const std::string& title);
 
 namespace {
 
@@ -1045,9 +1042,10 @@ private:
 
 } // namespace
 
-// The .docx, .HTM and .pdf of one sheet, written beside their targets first and then renamed
-// in: the old .docx goes first and the new one comes last, so a .docx on disk always has the
-// .HTM and .pdf of its own run beside it.
+// The .docx, .HTM and .pdf of one sheet: all three written beside their targets first, then
+// swapped in together with a journal (common/stagedswap.h), the old files parked until the new
+// set is complete, so a crash at any moment leaves the three files of one run (the next
+// recovery of the folder rolls an unfinished swap back).
 void writesheet(const doc::Document& document, const doc::Layout& layout, const SheetFiles& files,
                 const std::string& title) {
     struct Staged {
@@ -1061,6 +1059,10 @@ void writesheet(const doc::Document& document, const doc::Layout& layout, const 
     std::vector<Staged> staged = {{files.html, temp(files.html)},
                                   {files.pdf, temp(files.pdf)},
                                   {files.docx, temp(files.docx)}};
+    std::string dir, name;
+    getFilePath(fsx::resolvePath(files.docx), dir, name);
+    WorkFolderLock lock(dir, WorkFolderLock::Shared);
+    if (!lock.locked()) throw doc::Error("不能写入简况表文件" + files.docx + "。");
     try {
         doc::writeFileAtomic(staged[0].temp, document.toHtml(title));
         layout.writePdf(staged[1].temp);
@@ -1070,16 +1072,16 @@ void writesheet(const doc::Document& document, const doc::Layout& layout, const 
         throw;
     }
     // A target of another letter case is replaced under its own name.
-    for (auto& s : staged) s.target = fsx::resolvePath(s.target);
-    if (!fsx::removeFile(staged[2].target)) {
+    std::vector<StagedMove> moves;
+    for (auto& s : staged) {
+        s.target = fsx::resolvePath(s.target);
+        std::string d, n;
+        getFilePath(s.target, d, n);
+        moves.push_back({s.target, s.temp, fsx::exists(s.target) ? d + "." + n + ".install-old" : ""});
+    }
+    if (!swapstagedfiles(dir + "." + getfilenamenoext(name) + ".sheet.journal", moves)) {
         for (const auto& s : staged) fsx::removeFile(s.temp);
         throw doc::Error("不能替换简况表文件" + staged[2].target + "，请先关闭已经打开的简况表文件！");
-    }
-    for (const auto& s : staged) {
-        if (!fsx::renameFile(s.temp, s.target)) {
-            for (const auto& r : staged) fsx::removeFile(r.temp);
-            throw doc::Error("不能写入简况表文件" + s.target + "。");
-        }
     }
 }
 

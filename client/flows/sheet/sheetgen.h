@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+namespace doc {
+class Document;
+class Layout;
+} // namespace doc
 namespace sql {
 class Database;
 class Query;
@@ -59,6 +63,12 @@ struct SheetResult {
 // fit its cell, the direction blocks, library and opinion sections) is added to errortext and
 // the sheet is still written. Never throws; never shows a message.
 SheetResult generatesheet(const SheetJob& job, const Progress& progress = {});
+
+// Writes the sheet's .docx, .HTM (titled `title`) and .pdf together: all three beside their
+// targets, then swapped in with a journal, so a crash at any moment leaves the three files of
+// one run (common/stagedswap.h). Throws doc::Error; the old files then stay.
+void writesheet(const doc::Document& document, const doc::Layout& layout, const SheetFiles& files,
+                const std::string& title);
 
 // The job of an application for the context's user: the work database and prefix of its table
 // set, its narrative folder, modeldb, the stamp (jkbheadertext, now) and docpassword.

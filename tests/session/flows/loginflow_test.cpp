@@ -42,6 +42,31 @@ TEST_F(LoginFlowTest, CommandLineLogsInAsUnitUserOfStartedProject) {
     EXPECT_EQ(recentline(), "P2;1;10001");
 }
 
+// A replacement of the discipline's files that a crash interrupted (its journal left behind)
+// is rolled back before the login reads any table, and the dead process's leftovers go.
+TEST_F(LoginFlowTest, LoginRollsBackAnInterruptedReplacementFirst) {
+    ui::ScopedPort scoped(port);
+    const std::string xk = (root / "xkworkdb").string() + "/";
+    std::filesystem::create_directories(xk + "doc");
+    const std::string live = xk + "P1_50002_0101_10_XM_SH_XKJJ.dbf";
+    const std::string parked = xk + ".P1_50002_0101_10_XM_SH_XKJJ.dbf.install-old";
+    std::ofstream(live) << "half of the new set";
+    std::ofstream(parked) << "the old table";
+    std::ofstream(xk + "doc/.~P1_50002_0101_10.docx.part") << "a sheet never swapped in";
+    std::ofstream(xk + "P1_50002_0101_10_import.journal")
+        << live << "\t" << xk << ".P1_50002_0101_10_XM_SH_XKJJ.dbf.install-new\t" << parked
+        << "\n";
+    TLoginFlow flow(data);
+    ASSERT_TRUE(flow.FormCreate());
+    ASSERT_TRUE(flow.autologin("P1;0;50002"));
+    EXPECT_TRUE(port.finished()) << port.report();
+    std::ifstream in(live);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old table");
+    for (const auto& gone : {parked, xk + "P1_50002_0101_10_import.journal",
+                             xk + "doc/.~P1_50002_0101_10.docx.part"})
+        EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+}
+
 TEST_F(LoginFlowTest, DisciplineUserSkipsTheUnitTables) {
     ui::ScopedPort scoped(port);
     data.zsdw.clear();
