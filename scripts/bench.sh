@@ -7,7 +7,9 @@
 #   opening and saving the application form against dbfsql reading its tables (ONLY=form);
 #   the summary sheet (peldoc sheet) against LibreOffice converting it, or pdftotext reading
 #   its PDF where LibreOffice is not installed (ONLY=sheet runs this one alone);
-#   the workbook reader (pelxls dump) against openpyxl reading the same file (ONLY=xlsx).
+#   the workbook reader (pelxls dump) against openpyxl reading the same file (ONLY=xlsx);
+#   the work on one application of a unit holding 1, 100 and 1000 (ONLY=scale runs this one
+#   alone; SCALE_SIZES and SCALE_CHECKS change the sizes and the number of repeated checks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -41,4 +43,16 @@ fi
 if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "xlsx" ]; then
   ninja -C "$BUILD" pelxls
   /usr/bin/python3 bench/xlsx_bench.py "$PWD/$BUILD/tools/pelxls/pelxls"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "scale" ]; then
+  # the unit list and the import are measured with pelunit where the build has it
+  UNIT_TOOL=()
+  if ninja -C "$BUILD" -t targets all | grep -q '^pelunit:'; then
+    ninja -C "$BUILD" pelunit
+    UNIT_TOOL=("$PWD/$(find "$BUILD" -type f -name pelunit -perm -u+x | head -1)")
+  fi
+  ninja -C "$BUILD" scale_bench pelcheck peldoc pelrun pelpkg model
+  "$BUILD/bench/scale_bench" "$PWD/$BUILD/tools/pelcheck/pelcheck" "$PWD/$BUILD/tools/peldoc/peldoc" \
+    "$PWD/$BUILD/client/pelrun" "$PWD/$BUILD/tools/pelpkg/pelpkg" "$PWD/$BUILD/modeldb" \
+    "$PWD/$BUILD/common/ravelmark.ini" "${UNIT_TOOL[@]}"
 fi

@@ -141,7 +141,24 @@ void closeFd(int& fd) {
     fd = -1;
 }
 
+FileStamp stampFrom(const struct stat& st) {
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return s;
+}
+
 } // namespace
+
+bool stampOf(const std::string& path, FileStamp& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out = stampFrom(st);
+    return true;
+}
 
 struct Table::Impl {
     std::string path;
@@ -451,6 +468,22 @@ void Table::refresh() {
     d->count = d->readCount();
 }
 
+FileStamp Table::stamp() const {
+    struct stat st {};
+    if (::fstat(d->fd, &st) != 0) d->fail(std::string("cannot stat: ") + std::strerror(errno));
+    return stampFrom(st);
+}
+
+void Table::readRecords(std::uint32_t first, std::uint32_t n, std::string& raw) const {
+    const std::uint64_t last = static_cast<std::uint64_t>(first) + n;
+    if (last > d->count && last > d->readCount())
+        d->fail("record " + std::to_string(last) + " lies beyond the end of the table");
+    const std::size_t bytes = static_cast<std::size_t>(n) * d->recordLength;
+    raw.resize(bytes);
+    if (preadAll(d->fd, raw.data(), bytes, d->dataEnd(first)) != bytes)
+        d->fail("record " + std::to_string(last) + " is truncated");
+}
+
 void Table::readRecord(std::uint32_t recno, std::string& raw) const {
     if (recno >= d->count) {
         // Another writer may have appended since open(); only then is the record there.
@@ -536,10 +569,11 @@ bool Table::Scanner::next() {
     if (next_ >= end_) return false;
     if (next_ < bufFirst_ || next_ - bufFirst_ >= bufCount_) {
         std::size_t per = std::max<std::size_t>(1, kScanBlockBytes / d.recordLength);
-        if (buf_.size() != per * d.recordLength) buf_.resize(per * d.recordLength);
         std::uint32_t n = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(per, static_cast<std::uint64_t>(end_) - next_));
         std::size_t bytes = static_cast<std::size_t>(n) * d.recordLength;
+        // As large as the records read, never more: a small table takes a small buffer.
+        if (buf_.size() < bytes) buf_.resize(bytes);
         if (preadAll(d.fd, buf_.data(), bytes, d.dataEnd(next_)) != bytes)
             d.fail("file ends before its last record (" + std::to_string(end_) +
                    " records promised)");
@@ -628,6 +662,33 @@ void Table::setDeleted(std::uint32_t recno, bool deleted) {
     char flag = deleted ? '*' : ' ';
     if (!pwriteAll(d->fd, &flag, 1, d->dataEnd(recno)))
         d->fail(std::string("cannot write record: ") + std::strerror(errno));
+}
+
+bool Table::zapIfEmpty() {
+    d->checkWritable();
+    WriteLock lock(d->fd, d->path);
+    d->count = d->readCount();
+    for (Scanner s(*this); s.next();)
+        if (!isDeleted(s.record())) return false;
+    if (d->count == 0 && d->fileSize(d->fd) == d->dataEnd(0) + 1) return true;
+    // The count first: until the cut the records after the header are invisible garbage.
+    unsigned char h[4];
+    putLe32(h, 0);
+    const char eof = '\x1A';
+    if (!pwriteAll(d->fd, h, 4, 4) || !pwriteAll(d->fd, &eof, 1, d->dataEnd(0)) ||
+        ::ftruncate(d->fd, static_cast<off_t>(d->dataEnd(0) + 1)) != 0)
+        d->fail(std::string("cannot empty the table: ") + std::strerror(errno));
+    d->count = 0;
+    if (d->memoFd >= 0) {
+        // No record points into the memo file any more: its blocks start again after the header.
+        const std::uint64_t first = (kMemoHeaderBytes + d->blockSize - 1) / d->blockSize;
+        unsigned char nf[4];
+        putBe32(nf, static_cast<std::uint32_t>(first));
+        if (pwriteAll(d->memoFd, nf, 4, 0) &&
+            ::ftruncate(d->memoFd, static_cast<off_t>(first * d->blockSize)) == 0)
+            d->memoSize = first * d->blockSize;
+    }
+    return true;
 }
 
 void Table::flush() {

@@ -60,6 +60,25 @@ struct Field : FieldSpec {
 // Blank numeric columns read as 0, blank logicals as 0.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
+// What tells one state of a file on disk from another: its identity (device, inode), size and
+// times of the last change of its content (modified) and of the file itself (changed; set by
+// every write, rename and touch, and never back). Two equal stamps are taken to mean the same
+// content only when the file had been left alone for a while before the first was taken, as
+// the file system's clock may give two writes in quick succession the same times.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+    // The newer of the two times, in nanoseconds since the epoch.
+    std::int64_t lastChangeNs() const { return modifiedNs > changedNs ? modifiedNs : changedNs; }
+};
+
+// The stamp of the file at `path`; false when there is none.
+bool stampOf(const std::string& path, FileStamp& out);
+
 class Table {
 public:
     // Opens a table file. The memo file (same name, extension .fpt, found without regard to
@@ -86,11 +105,15 @@ public:
 
     // Re-reads the header (record count) after another writer may have appended.
     void refresh();
+    // The stamp of the file this object has open.
+    FileStamp stamp() const;
 
     // --- reading -----------------------------------------------------------------------
     // Raw bytes of record `recno` (0-based), recordLength() bytes including the deletion flag.
     // Throws Error when the record lies beyond the end of the file.
     void readRecord(std::uint32_t recno, std::string& raw) const;
+    // Records [first, first + n) in one read, n x recordLength() bytes.
+    void readRecords(std::uint32_t first, std::uint32_t n, std::string& raw) const;
     static bool isDeleted(std::string_view raw) { return !raw.empty() && raw[0] == '*'; }
 
     // Decodes column `field` of a raw record; memo columns read their text from the .fpt file.
@@ -132,6 +155,10 @@ public:
     // Overwrites record `recno` in place.
     void write(std::uint32_t recno, std::string_view raw);
     void setDeleted(std::uint32_t recno, bool deleted);
+    // Removes every record (FoxPro's ZAP) when none is live: the count goes to 0 first, then
+    // the file is cut after its header, and the memo file after its header likewise. Returns
+    // false, changing nothing, when a live record is found.
+    bool zapIfEmpty();
     // Pushes buffered writes to the file system.
     void flush();
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 
 namespace sql {
@@ -23,29 +24,9 @@ namespace {
 using text::lower;
 using text::upper;
 
-// What identifies the content of a table file on disk: a change means the next statement
-// must look at it again.
-struct FileSignature {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
-    bool operator==(const FileSignature&) const = default;
-};
-
-bool signatureOf(const std::string& path, FileSignature& sig) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    sig.dev = st.st_dev;
-    sig.ino = st.st_ino;
-    sig.size = st.st_size;
-    sig.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    return true;
-}
-
 struct Binding {
     std::string path;
-    FileSignature sig;
+    dbf::FileStamp sig; // a change means the next statement must look at the file again
     std::string schema; // the declared columns; a different one means the layout changed
 };
 
@@ -74,12 +55,17 @@ namespace {
 
 // What the authorizer and the progress handler of a connection look at.
 struct Guard {
-    int engineDepth = 0; // > 0 while the layer runs its own SQL
-    std::string refusal; // why the authorizer refused the last statement
-    bool timing = false; // a bounded step is running
-    bool timedOut = false;
-    std::chrono::steady_clock::time_point deadline;
+    ConnectionState state; // the running step's deadline; the layer's own SQL
+    std::string refusal;   // why the authorizer refused the last statement
+    const std::map<std::string, Binding>* tables = nullptr; // the table files bound
 };
+
+// Bounds of one value and one statement: a text or blob (a memo, a function's result) of at
+// most 16 MiB, statement text of at most 4 MiB. SQLite's own heap in this process is capped
+// as well, so no statement can take the machine's memory whatever it calls.
+constexpr int kMaxValueBytes = 16 << 20;
+constexpr int kMaxStatementBytes = 4 << 20;
+constexpr sqlite3_int64 kMaxEngineHeap = sqlite3_int64{512} << 20;
 
 const char* actionName(int action) {
     switch (action) {
@@ -102,34 +88,40 @@ const char* actionName(int action) {
     }
 }
 
-// Statements from outside may read and write table rows and call functions, nothing else:
-// no ATTACH/DETACH (which VACUUM needs as well), no PRAGMA, no schema change, no transaction
-// command, no recursive query. The layer's own SQL runs inside an EngineScope.
-int authorize(void* ctx, int action, const char*, const char*, const char*, const char*) {
+// Statements from outside may read and write the rows of the directory's table files and call
+// the dialect's functions, nothing else: no other table (SQLite's schema, its built-in
+// table-valued functions), no function that reaches outside (extension loading, the full-text
+// tokenizer registry, introspection), no ATTACH/DETACH (which VACUUM needs as well), no PRAGMA,
+// no schema change, no transaction command, no recursive query. The layer's own SQL runs inside
+// an EngineScope.
+int authorize(void* ctx, int action, const char* arg1, const char* arg2, const char*,
+              const char*) {
     auto* d = static_cast<Guard*>(ctx);
-    if (d->engineDepth > 0) return SQLITE_OK;
+    if (d->state.ownSql > 0) return SQLITE_OK;
     switch (action) {
     case SQLITE_SELECT:
+        return SQLITE_OK;
     case SQLITE_FUNCTION:
+        if (arg2 && isDialectFunction(arg2)) return SQLITE_OK;
+        if (d->refusal.empty()) d->refusal = std::string("the function ") + (arg2 ? arg2 : "?");
+        return SQLITE_DENY;
     case SQLITE_READ:
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-        // Rows of any table: SQLite itself keeps its schema table read-only (defensive mode,
-        // no PRAGMA), and re-connecting a table file after a schema reset looks at it.
-        return SQLITE_OK;
+        if (arg1 && d->tables && d->tables->count(lower(arg1))) return SQLITE_OK;
+        if (d->refusal.empty())
+            d->refusal = std::string("the table ") + (arg1 ? arg1 : "?") + ", which is no table file";
+        return SQLITE_DENY;
     default:
-        d->refusal = actionName(action);
+        if (d->refusal.empty()) d->refusal = actionName(action);
         return SQLITE_DENY;
     }
 }
 
 // Called by SQLite every thousand instructions of a running statement.
 int checkDeadline(void* ctx) {
-    auto* d = static_cast<Guard*>(ctx);
-    if (!d->timing || std::chrono::steady_clock::now() < d->deadline) return 0;
-    d->timedOut = true;
-    return 1;
+    return static_cast<Guard*>(ctx)->state.deadline.expired() ? 1 : 0;
 }
 
 } // namespace
@@ -164,15 +156,21 @@ void Database::open(const std::string& directory) {
         sqlite3_close(db);
         throw Error(msg);
     }
+    static std::once_flag heapCapped;
+    std::call_once(heapCapped, [] { sqlite3_hard_heap_limit64(kMaxEngineHeap); });
     // A double-quoted name is always a name: a misspelt column must be an error, not a text.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    registerDbfModule(db);
-    registerFoxFunctions(db);
-    // FoxPro's LIKE tells upper from lower case.
-    sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxStatementBytes);
+    registerDbfModule(db, &d->guard.state);
+    // FoxPro's LIKE tells upper from lower case, as the registered one does.
+    registerFoxFunctions(db, &d->guard.state.deadline);
     // From here on only what the authorizer lets through is prepared.
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    d->guard.tables = &d->bound;
     sqlite3_set_authorizer(db, authorize, &d->guard);
     sqlite3_progress_handler(db, 1000, checkDeadline, &d->guard);
     d->db = db;
@@ -212,8 +210,8 @@ void Database::bindTables(const std::vector<std::string>& tables) {
         std::optional<std::string> found;
         if (name) found = fsx::join(d->directory, *name);
         auto it = d->bound.find(key);
-        FileSignature sig;
-        if (!found || !signatureOf(*found, sig)) {
+        dbf::FileStamp sig;
+        if (!found || !dbf::stampOf(*found, sig)) {
             if (it != d->bound.end()) {
                 sqlite3_exec(db, ("DROP TABLE IF EXISTS " + quoteIdent(key)).c_str(), nullptr,
                              nullptr, nullptr);
@@ -254,21 +252,25 @@ void Database::noteWritten(const std::vector<std::string>& tables) {
     for (const std::string& table : tables) {
         auto it = d->bound.find(lower(table));
         if (it == d->bound.end()) continue;
-        FileSignature sig;
-        if (signatureOf(it->second.path, sig)) it->second.sig = sig;
+        dbf::FileStamp sig;
+        if (dbf::stampOf(it->second.path, sig)) it->second.sig = sig;
     }
 }
 
 Database::EngineScope::EngineScope(Database& db) : db_(db) {
-    ++db_.d->guard.engineDepth;
+    ++db_.d->guard.state.ownSql;
 }
 
 Database::EngineScope::~EngineScope() {
-    --db_.d->guard.engineDepth;
+    --db_.d->guard.state.ownSql;
 }
 
 std::string Database::refusal() const {
     return d->guard.refusal;
+}
+
+void Database::clearRefusal() {
+    d->guard.refusal.clear();
 }
 
 void Database::setTimeLimit(std::chrono::milliseconds limit) {
@@ -283,18 +285,18 @@ std::chrono::milliseconds Database::timeLimit() const {
 int Database::boundedStep(sqlite3_stmt* stmt, std::chrono::nanoseconds& used) {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
-    Guard& g = d->guard;
+    Deadline& dl = d->guard.state.deadline;
     const bool bounded = d->timeLimit > std::chrono::milliseconds::zero();
     if (bounded) {
-        g.deadline = start + (d->timeLimit - used);
-        g.timing = true;
-        g.timedOut = false;
+        dl.at = start + (d->timeLimit - used);
+        dl.armed = true;
+        dl.passed = false;
     }
     const int rc = sqlite3_step(stmt);
-    g.timing = false;
+    dl.armed = false;
     used += clock::now() - start;
-    if (bounded && g.timedOut) {
-        g.timedOut = false;
+    if (bounded && dl.passed) {
+        dl.passed = false;
         sqlite3_reset(stmt);
         throw Error("The statement was stopped: it ran longer than " +
                     std::to_string(d->timeLimit.count()) + " ms.");

@@ -101,6 +101,7 @@ public:
     };
     // The reason the authorizer gave for refusing the last statement prepared ("" when none).
     std::string refusal() const;
+    void clearRefusal();
     // One sqlite3_step of a statement from outside, under the time limit; `used` carries the
     // time the statement has spent so far. Returns SQLite's result code; throws Error when
     // the statement ran out of time.

@@ -1,14 +1,17 @@
 #include "sql/dbfvtab.h"
 
+#include "sql/keyindex.h"
 #include "text/gbk.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace sql {
 namespace {
@@ -21,6 +24,7 @@ struct UndoEntry {
 };
 
 struct DbfVtab : sqlite3_vtab {
+    Deadline* deadline = nullptr; // of the connection's running statement
     std::string path;
     std::vector<dbf::Field> fields;
     std::vector<int> visible; // SQL column -> field index
@@ -28,6 +32,9 @@ struct DbfVtab : sqlite3_vtab {
     std::unique_ptr<dbf::Table> writer; // open while the transaction writes
     std::vector<UndoEntry> undo;
     std::map<int, std::size_t> savepoints; // savepoint -> undo size when it was taken
+    bool deletedSome = false; // in this transaction: an emptied table is cut at commit
+    int openCursors = 0;
+    TableIndexes indexes;
 
     dbf::Table& writable() {
         if (!writer) writer = dbf::Table::open(path, true);
@@ -50,7 +57,36 @@ struct DbfCursor : sqlite3_vtab_cursor {
     bool rowidLookup = false;
     std::vector<EqFilter> filters;
     std::string text; // conversion buffer of column(), reused from row to row
+
+    // The rows an index names, read in runs of neighbouring records.
+    bool byIndex = false;
+    std::vector<std::uint32_t> candidates;
+    std::size_t nextCandidate = 0;
+    std::string run;
+    std::uint32_t runFirst = 0, runCount = 0;
+
+    // An index this scan builds on its way; kept only when the scan reaches the end.
+    std::unique_ptr<KeyIndex> building;
+    dbf::FileStamp buildStamp;
+    std::chrono::system_clock::time_point buildStarted;
+    std::string key;
 };
+
+// The plans of bestIndex (idxNum bits): a rowid lookup; equality on text columns (idxStr lists
+// them before its "|"); rows delivered group by group (the grouping columns after the "|").
+constexpr int kPlanRowid = 1;
+constexpr int kPlanEquality = 2;
+constexpr int kPlanGrouped = 4;
+// A grouped read holds the table's records in memory when they take at most this much;
+// larger tables are read record by record in the order of the groups.
+constexpr std::uint64_t kResidentBytes = 64ull << 20;
+
+// Tables smaller than this are scanned: an index would not save a read worth having.
+constexpr std::uint32_t kIndexMinRecords = 200;
+// Records read together for the rows an index names: at most this many bytes, and gaps of at
+// most kRunGap records between two named ones are read through rather than sought over.
+constexpr std::size_t kRunBytes = 128 * 1024;
+constexpr std::uint32_t kRunGap = 8;
 
 void setError(sqlite3_vtab* vt, const char* msg) {
     sqlite3_free(vt->zErrMsg);
@@ -115,13 +151,16 @@ std::string unquoteArg(const char* arg) {
     return s;
 }
 
-int connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+            char** err) {
     if (argc < 4) {
         *err = sqlite3_mprintf("dbf: the table file is missing");
         return SQLITE_ERROR;
     }
     auto vt = std::make_unique<DbfVtab>();
     std::memset(static_cast<sqlite3_vtab*>(vt.get()), 0, sizeof(sqlite3_vtab));
+    auto* state = static_cast<ConnectionState*>(aux);
+    vt->deadline = &state->deadline;
     vt->path = unquoteArg(argv[3]);
     try {
         auto table = dbf::Table::open(vt->path);
@@ -134,7 +173,11 @@ int connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
     for (int i = 0; i < static_cast<int>(vt->fields.size()); ++i)
         if (!vt->fields[i].system) vt->visible.push_back(i);
     std::string schema = dbfDeclaredSchema(vt->fields);
+    // SQLite records the declared schema with SQL of its own, which passes the authorizer even
+    // when the connect happens while a statement from outside is prepared.
+    ++state->ownSql;
     int rc = sqlite3_declare_vtab(db, schema.c_str());
+    --state->ownSql;
     if (rc != SQLITE_OK) {
         *err = sqlite3_mprintf("%s: %s", vt->path.c_str(), sqlite3_errmsg(db));
         return rc;
@@ -159,7 +202,7 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
         if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
             info->aConstraintUsage[i].argvIndex = 1;
             info->aConstraintUsage[i].omit = 1;
-            info->idxNum = 1;
+            info->idxNum = kPlanRowid;
             info->estimatedCost = 1;
             info->estimatedRows = 1;
             info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
@@ -181,14 +224,32 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
         info->aConstraintUsage[i].argvIndex = ++n;
         columns += std::to_string(c.iColumn) + ",";
     }
-    if (n > 0) {
-        info->idxNum = 2;
-        info->idxStr = sqlite3_mprintf("%s", columns.c_str());
+    // GROUP BY over text columns: the rows come out group by group, in the order of the groups'
+    // values as SQLite's own sort would give them, so SQLite needs no sort (which copies every
+    // row). DISTINCT is left to SQLite: its rows come in the order each first appears among the
+    // rows that pass the whole condition, which the table does not see.
+    std::string groups;
+    if (info->nOrderBy > 0 && sqlite3_vtab_distinct(info) == 1) {
+        for (int i = 0; i < info->nOrderBy; ++i) {
+            const int col = info->aOrderBy[i].iColumn;
+            if (col < 0 || col >= static_cast<int>(vt->visible.size()) ||
+                !isTextField(vt->fields[vt->visible[col]])) {
+                groups.clear();
+                break;
+            }
+            groups += std::to_string(col) + ",";
+        }
+        if (!groups.empty()) info->orderByConsumed = 1;
+    }
+    info->idxNum = (n > 0 ? kPlanEquality : 0) | (groups.empty() ? 0 : kPlanGrouped);
+    if (info->idxNum != 0) {
+        info->idxStr = sqlite3_mprintf("%s|%s", columns.c_str(), groups.c_str());
         info->needToFreeIdxStr = 1;
+    }
+    if (n > 0) {
         info->estimatedCost = vt->rowsHint / 4 + 10;
         info->estimatedRows = static_cast<sqlite3_int64>(vt->rowsHint / 10) + 1;
     } else {
-        info->idxNum = 0;
         info->estimatedCost = vt->rowsHint + 10;
         info->estimatedRows = static_cast<sqlite3_int64>(vt->rowsHint);
     }
@@ -205,10 +266,12 @@ int openCursor(sqlite3_vtab* base, sqlite3_vtab_cursor** out) {
         return SQLITE_ERROR;
     }
     *out = cur.release();
+    ++vt->openCursors;
     return SQLITE_OK;
 }
 
 int closeCursor(sqlite3_vtab_cursor* c) {
+    --static_cast<DbfVtab*>(c->pVtab)->openCursors;
     delete static_cast<DbfCursor*>(c);
     return SQLITE_OK;
 }
@@ -219,26 +282,188 @@ bool passesFilters(const DbfCursor& c) {
     return true;
 }
 
+// A scan that built an index on its way has reached the end: the index is kept when the file
+// is still the one it began on.
+void finishBuild(DbfCursor* c, DbfVtab* vt) {
+    if (!c->building) return;
+    std::unique_ptr<KeyIndex> built = std::move(c->building);
+    if (c->table->stamp() == c->buildStamp)
+        vt->indexes.keep(std::move(built), c->buildStamp, c->buildStarted);
+}
+
+// Makes the record of candidate `nextCandidate` available in `run`, read together with the
+// candidates that follow it closely.
+void readRun(DbfCursor* c) {
+    const auto& cand = c->candidates;
+    const std::uint32_t first = cand[c->nextCandidate];
+    const std::uint32_t count = c->table->recordCount();
+    const std::uint32_t most = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(kRunBytes / c->table->recordLength()));
+    std::uint32_t end = first + 1;
+    for (std::size_t k = c->nextCandidate + 1; k < cand.size(); ++k) {
+        if (cand[k] < end || cand[k] >= count || cand[k] - end > kRunGap ||
+            cand[k] + 1 - first > most)
+            break;
+        end = cand[k] + 1;
+    }
+    c->table->readRecords(first, end - first, c->run);
+    c->runFirst = first;
+    c->runCount = end - first;
+}
+
 // Moves to the next live record that passes the filters.
 int advance(DbfCursor* c) {
+    auto* vt = static_cast<DbfVtab*>(c->pVtab);
     try {
         if (c->rowidLookup) {
             c->eof = true;
             return SQLITE_OK;
         }
+        std::uint32_t passed = 0;
+        // Records passed over here never reach the statement's progress handler.
+        auto outOfTime = [&] {
+            return (++passed & 0xFFF) == 0 && vt->deadline && vt->deadline->expired();
+        };
+        if (c->byIndex) {
+            const std::size_t len = c->table->recordLength();
+            while (c->nextCandidate < c->candidates.size()) {
+                if (outOfTime()) return SQLITE_INTERRUPT;
+                const std::uint32_t r = c->candidates[c->nextCandidate];
+                if (r >= c->table->recordCount()) { // not there any more
+                    ++c->nextCandidate;
+                    continue;
+                }
+                if (r < c->runFirst || r - c->runFirst >= c->runCount) readRun(c);
+                ++c->nextCandidate;
+                c->rec = std::string_view(c->run).substr((r - c->runFirst) * len, len);
+                if (dbf::Table::isDeleted(c->rec)) continue;
+                if (!passesFilters(*c)) continue;
+                c->recno = r;
+                return SQLITE_OK;
+            }
+            c->eof = true;
+            return SQLITE_OK;
+        }
         while (c->scanner->next()) {
+            if (outOfTime()) return SQLITE_INTERRUPT;
             c->rec = c->scanner->record();
             if (dbf::Table::isDeleted(c->rec)) continue;
+            if (c->building) {
+                c->building->keyOf(*c->table, c->rec, c->key);
+                c->building->add(c->key, c->scanner->recno());
+            }
             if (!c->filters.empty() && !passesFilters(*c)) continue;
             c->recno = c->scanner->recno();
             return SQLITE_OK;
         }
         c->eof = true;
+        finishBuild(c, vt);
         return SQLITE_OK;
     } catch (const std::exception& e) {
         setError(c->pVtab, e.what());
         return SQLITE_ERROR;
     }
+}
+
+// The field numbers listed in a part of idxStr ("3,0,").
+std::vector<int> fieldsListed(const DbfVtab* vt, std::string_view cols) {
+    std::vector<int> out;
+    while (!cols.empty()) {
+        const std::size_t comma = cols.find(',');
+        int column = 0;
+        std::from_chars(cols.data(), cols.data() + comma, column);
+        out.push_back(vt->visible[column]);
+        cols.remove_prefix(comma == std::string_view::npos ? cols.size() : comma + 1);
+    }
+    return out;
+}
+
+// The candidates of a grouped plan: every live record that passes the filters, ordered group by
+// group - groups by the UTF-8 bytes of their values, as SQLite's own sort would order them -
+// and the records of one group as they lie in the file.
+void groupRows(DbfCursor* c, DbfVtab* vt, const char* idxStr) {
+    std::string_view plan(idxStr ? idxStr : "|");
+    const std::vector<int> fields = fieldsListed(vt, plan.substr(plan.find('|') + 1));
+    const std::uint32_t count = c->table->recordCount();
+    const std::size_t len = c->table->recordLength();
+    const bool resident = static_cast<std::uint64_t>(count) * len <= kResidentBytes;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> groups;
+    std::string key, text;
+    std::uint32_t passed = 0;
+    auto file = [&](std::uint32_t recno, std::string_view rec) {
+        if ((++passed & 0xFFF) == 0 && vt->deadline && vt->deadline->expired())
+            throw dbf::Error("interrupted");
+        if (dbf::Table::isDeleted(rec)) return;
+        c->rec = rec;
+        if (!passesFilters(*c)) return;
+        key.clear();
+        for (int f : fields) {
+            const std::string_view raw = trimRight(c->table->rawField(rec, f));
+            if (gbk::isAscii(raw)) {
+                key.append(raw);
+            } else {
+                gbk::toUtf8(raw, text);
+                key.append(text);
+            }
+            key.push_back('\0'); // ends the value: "ab" before "abc"
+        }
+        groups[key].push_back(recno);
+    };
+    if (resident) {
+        c->table->readRecords(0, count, c->run);
+        c->runFirst = 0;
+        c->runCount = count;
+        for (std::uint32_t r = 0; r < count; ++r)
+            file(r, std::string_view(c->run).substr(r * len, len));
+    } else {
+        for (dbf::Table::Scanner s(*c->table); s.next();)
+            file(s.recno(), s.record());
+        c->runCount = 0;
+    }
+    std::vector<std::pair<const std::string, std::vector<std::uint32_t>>*> order;
+    for (auto& g : groups)
+        order.push_back(&g);
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    for (auto* g : order)
+        c->candidates.insert(c->candidates.end(), g->second.begin(), g->second.end());
+    c->byIndex = true;
+}
+
+// The equality filters of an idxNum 2 plan: the GBK bytes each text column must hold, sorted
+// by field. Values that cannot match a stored text make the result empty (false); values whose
+// stored form is not certain (not text, or text GBK cannot hold) are left to SQLite, which
+// checks every constraint again.
+bool equalityFilters(const DbfVtab* vt, const char* idxStr, int argc, sqlite3_value** argv,
+                     std::vector<EqFilter>& out) {
+    std::string_view cols(idxStr ? idxStr : "");
+    cols = cols.substr(0, cols.find('|'));
+    for (int i = 0; i < argc; ++i) {
+        std::size_t comma = cols.find(',');
+        int column = 0;
+        std::from_chars(cols.data(), cols.data() + comma, column);
+        cols.remove_prefix(comma + 1);
+        if (sqlite3_value_type(argv[i]) != SQLITE_TEXT) continue;
+        int field = vt->visible[column];
+        std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(argv[i])),
+                              sqlite3_value_bytes(argv[i]));
+        std::string bytes = gbk::fromUtf8(text);
+        if (gbk::toUtf8(bytes) != text) continue;
+        // A value with trailing blanks or wider than the column matches nothing: stored values
+        // are read without their padding.
+        if (bytes.size() > static_cast<std::size_t>(vt->fields[field].width) ||
+            trimRight(bytes).size() != bytes.size())
+            return false;
+        out.push_back({field, std::move(bytes)});
+    }
+    std::sort(out.begin(), out.end(), [](const EqFilter& a, const EqFilter& b) {
+        return a.field < b.field || (a.field == b.field && a.bytes < b.bytes);
+    });
+    for (std::size_t i = 1; i < out.size(); ++i)
+        if (out[i].field == out[i - 1].field && out[i].bytes != out[i - 1].bytes) return false;
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const EqFilter& a, const EqFilter& b) { return a.field == b.field; }),
+              out.end());
+    return true;
 }
 
 int filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc,
@@ -248,9 +473,14 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc,
     c->eof = false;
     c->filters.clear();
     c->rowidLookup = false;
+    c->byIndex = false;
+    c->building.reset();
+    c->candidates.clear();
+    c->nextCandidate = 0;
+    c->runCount = 0;
     try {
         c->table->refresh();
-        if (idxNum == 1 && argc == 1) {
+        if (idxNum == kPlanRowid && argc == 1) {
             c->rowidLookup = true;
             sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
             if (sqlite3_value_numeric_type(argv[0]) != SQLITE_INTEGER || rowid < 1 ||
@@ -264,26 +494,34 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc,
             if (dbf::Table::isDeleted(c->rec)) c->eof = true;
             return SQLITE_OK;
         }
-        if (idxNum == 2 && idxStr) {
-            std::string_view cols(idxStr);
-            for (int i = 0; i < argc; ++i) {
-                std::size_t comma = cols.find(',');
-                int column = 0;
-                std::from_chars(cols.data(), cols.data() + comma, column);
-                cols.remove_prefix(comma + 1);
-                if (sqlite3_value_type(argv[i]) != SQLITE_TEXT) continue;
-                int field = vt->visible[column];
-                std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(argv[i])),
-                                      sqlite3_value_bytes(argv[i]));
-                std::string bytes = gbk::fromUtf8(text);
-                // A value with trailing blanks or wider than the column matches nothing: stored
-                // values are read without their padding.
-                if (bytes.size() > static_cast<std::size_t>(vt->fields[field].width) ||
-                    trimRight(bytes).size() != bytes.size()) {
-                    c->eof = true;
-                    return SQLITE_OK;
-                }
-                c->filters.push_back({field, std::move(bytes)});
+        if ((idxNum & kPlanEquality) && !equalityFilters(vt, idxStr, argc, argv, c->filters)) {
+            c->eof = true;
+            return SQLITE_OK;
+        }
+        if (idxNum & kPlanGrouped) {
+            groupRows(c, vt, idxStr);
+            return advance(c);
+        }
+        if (!c->filters.empty()) {
+            std::vector<int> fields;
+            for (const EqFilter& f : c->filters)
+                fields.push_back(f.field);
+            const dbf::FileStamp now = c->table->stamp();
+            vt->indexes.validate(now);
+            if (KeyIndex* index = vt->indexes.find(fields)) {
+                c->key.clear();
+                for (const EqFilter& f : c->filters)
+                    KeyIndex::appendKeyPart(c->key, f.bytes);
+                c->candidates = index->find(c->key);
+                c->byIndex = true;
+                return advance(c);
+            }
+            const auto started = std::chrono::system_clock::now();
+            if (c->table->recordCount() >= kIndexMinRecords &&
+                TableIndexes::settled(now, started)) {
+                c->building = std::make_unique<KeyIndex>(std::move(fields));
+                c->buildStamp = now;
+                c->buildStarted = started;
             }
         }
         c->scanner = std::make_unique<dbf::Table::Scanner>(*c->table);
@@ -392,10 +630,24 @@ dbf::Value toDbfValue(sqlite3_value* v) {
     }
 }
 
+// The indexes follow this module's own writes: before one, they are dropped if someone else
+// changed the file since; after it, the record written is filed and the new stamp taken.
+void beforeWrite(DbfVtab* vt, const dbf::Table& t) {
+    if (!vt->indexes.empty() && !(t.stamp() == vt->indexes.stamp())) vt->indexes.clear();
+}
+
+void afterWrite(DbfVtab* vt, const dbf::Table& t, std::uint32_t recno = 0,
+                std::string_view record = {}) {
+    if (vt->indexes.empty()) return;
+    if (!record.empty()) vt->indexes.recordWritten(t, recno, record);
+    vt->indexes.moveTo(t.stamp());
+}
+
 int update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* outRowid) {
     auto* vt = static_cast<DbfVtab*>(base);
     try {
         dbf::Table& t = vt->writable();
+        beforeWrite(vt, t);
         auto recnoOf = [&](sqlite3_value* v) -> std::uint32_t {
             sqlite3_int64 id = sqlite3_value_int64(v);
             if (id < 1 || id > static_cast<sqlite3_int64>(t.recordCount()))
@@ -408,6 +660,8 @@ int update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ou
             t.readRecord(recno, old);
             vt->undo.push_back({UndoEntry::RestoreRecord, recno, old});
             t.setDeleted(recno, true);
+            vt->deletedSome = true;
+            afterWrite(vt, t);
             return SQLITE_OK;
         }
         int ncols = argc - 2;
@@ -421,6 +675,7 @@ int update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ou
             }
             std::uint32_t recno = t.append(raw);
             vt->undo.push_back({UndoEntry::RemoveAppended, recno, {}});
+            afterWrite(vt, t, recno, raw);
             *outRowid = recno + 1;
             return SQLITE_OK;
         }
@@ -438,6 +693,7 @@ int update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ou
         if (raw != old) {
             vt->undo.push_back({UndoEntry::RestoreRecord, recno, old});
             t.write(recno, raw);
+            afterWrite(vt, t, recno, raw);
         }
         return SQLITE_OK;
     } catch (const std::exception& e) {
@@ -451,17 +707,22 @@ void undoTo(DbfVtab* vt, std::size_t keep) {
     if (vt->undo.size() <= keep) return;
     try {
         dbf::Table& t = vt->writable();
+        beforeWrite(vt, t);
         while (vt->undo.size() > keep) {
             const UndoEntry& u = vt->undo.back();
-            if (u.kind == UndoEntry::RestoreRecord)
+            if (u.kind == UndoEntry::RestoreRecord) {
                 t.write(u.recno, u.raw);
-            else
+                if (!vt->indexes.empty()) vt->indexes.recordWritten(t, u.recno, u.raw);
+            } else {
                 t.setDeleted(u.recno, true);
+            }
             vt->undo.pop_back();
         }
+        afterWrite(vt, t);
         t.flush();
     } catch (...) {
         vt->undo.resize(keep);
+        vt->indexes.clear();
     }
 }
 
@@ -471,6 +732,7 @@ int txBegin(sqlite3_vtab* base) {
     auto* vt = static_cast<DbfVtab*>(base);
     vt->savepoints.clear();
     vt->savepoints[-1] = vt->undo.size();
+    vt->deletedSome = false;
     return SQLITE_OK;
 }
 
@@ -487,6 +749,16 @@ int txSync(sqlite3_vtab* base) {
 
 int txCommit(sqlite3_vtab* base) {
     auto* vt = static_cast<DbfVtab*>(base);
+    // A table the transaction left without a live record (a work table emptied before it is
+    // filled again) gives back the space of its deleted records, so they never pile up.
+    if (vt->deletedSome && vt->writer && vt->openCursors == 0) {
+        try {
+            if (vt->writer->zapIfEmpty()) vt->indexes.clear();
+        } catch (const std::exception&) {
+            // the records stay, deleted: nothing is lost
+        }
+    }
+    vt->deletedSome = false;
     vt->undo.clear();
     vt->savepoints.clear();
     vt->writer.reset();
@@ -496,6 +768,7 @@ int txCommit(sqlite3_vtab* base) {
 int txRollback(sqlite3_vtab* base) {
     auto* vt = static_cast<DbfVtab*>(base);
     undoTo(vt, 0);
+    vt->deletedSome = false;
     vt->savepoints.clear();
     vt->writer.reset();
     return SQLITE_OK;
@@ -572,8 +845,8 @@ std::string dbfDeclaredSchema(const std::vector<dbf::Field>& fields) {
     return s;
 }
 
-void registerDbfModule(sqlite3* db) {
-    sqlite3_create_module_v2(db, "dbf", &kModule, nullptr, nullptr);
+void registerDbfModule(sqlite3* db, ConnectionState* state) {
+    sqlite3_create_module_v2(db, "dbf", &kModule, state, nullptr);
 }
 
 } // namespace sql

@@ -59,9 +59,12 @@ Statement::Statement(Database& db, const std::string& foxSql, const Params& para
     if (tr_.kind == foxsql::Kind::Set) return;
     db.bindTables(tr_.tables);
     const char* tail = nullptr;
+    db.clearRefusal();
     const int rc =
         sqlite3_prepare_v2(h, tr_.sql.c_str(), static_cast<int>(tr_.sql.size()), &stmt_, &tail);
-    if (rc == SQLITE_AUTH) throw Error("Statement not allowed: it uses " + db.refusal() + ".");
+    // A refused function comes back as an ordinary error; the refusal says what it was.
+    if (rc != SQLITE_OK && !db.refusal().empty())
+        throw Error("Statement not allowed: it uses " + db.refusal() + ".");
     if (rc != SQLITE_OK) fail(h);
     if (!stmt_) throw Error("The statement is empty.");
     if (!onlyBlanksOrSemicolons(tail)) {

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -343,16 +344,246 @@ int gbkCollate(void*, int na, const void* a, int nb, const void* b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-void add(sqlite3* db, const char* name, int nargs,
-         void (*fn)(sqlite3_context*, int, sqlite3_value**)) {
-    sqlite3_create_function_v2(db, name, nargs,
-                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, fn,
-                               nullptr, nullptr, nullptr);
+// ---- functions whose cost is not linear in their texts -----------------------------------
+// SQLite's own LIKE, instr and replace compare the pattern at every position of the text, so one
+// call over texts of a few megabytes can run for minutes between two steps of the statement,
+// where the time bound cannot stop it. These search with memmem (linear in both texts) or
+// watch the statement's deadline themselves.
+
+Deadline* deadlineOf(sqlite3_context* ctx) {
+    return static_cast<Deadline*>(sqlite3_user_data(ctx));
 }
+
+std::int64_t lengthLimit(sqlite3_context* ctx) {
+    return sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1);
+}
+
+void timedOut(sqlite3_context* ctx) {
+    sqlite3_result_error(ctx, "interrupted: the statement ran out of time", -1);
+}
+
+// One character of a UTF-8 text at i (a broken sequence counts byte by byte).
+std::size_t charAt(std::string_view s, std::size_t i) {
+    std::size_t n = std::min(utf8Len(static_cast<unsigned char>(s[i])), s.size() - i);
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+enum class Match { Yes, No, OutOfTime };
+
+// FoxPro LIKE, case-sensitive: % any run of characters, _ one character, `escape` (when not
+// empty) makes the next pattern character literal. The greedy walk goes back only to the
+// last %, so it needs at most text x pattern steps; the deadline is asked every 64K steps.
+Match likeMatch(std::string_view pat, std::string_view str, std::string_view escape,
+                Deadline* deadline) {
+    std::size_t p = 0, s = 0;
+    std::size_t starP = std::string_view::npos, starS = 0;
+    std::uint32_t steps = 0;
+    while (s < str.size()) {
+        if ((++steps & 0xFFFF) == 0 && deadline && deadline->expired()) return Match::OutOfTime;
+        if (p < pat.size()) {
+            std::size_t pn = charAt(pat, p);
+            std::string_view pc = pat.substr(p, pn);
+            if (escape.empty() || pc != escape) {
+                if (pc == "%") {
+                    starP = p;
+                    p += pn;
+                    starS = s;
+                    continue;
+                }
+                if (pc == "_") {
+                    p += pn;
+                    s += charAt(str, s);
+                    continue;
+                }
+            } else { // escaped: the next character is literal
+                if (p + pn >= pat.size()) return Match::No;
+                p += pn;
+                pn = charAt(pat, p);
+                pc = pat.substr(p, pn);
+            }
+            if (str.compare(s, pn, pc) == 0) {
+                p += pn;
+                s += pn;
+                continue;
+            }
+        }
+        if (starP == std::string_view::npos) return Match::No;
+        p = starP + 1;
+        starS += charAt(str, starS);
+        s = starS;
+    }
+    while (p < pat.size() && pat[p] == '%' && (escape.empty() || escape != "%"))
+        ++p;
+    return p == pat.size() ? Match::Yes : Match::No;
+}
+
+// like(pattern, text [, escape]), as SQLite calls it for "text LIKE pattern [ESCAPE e]".
+void foxLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (isNull(argv[i])) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    std::string_view pat = textOf(argv[0]);
+    std::string_view str = textOf(argv[1]);
+    std::string_view escape;
+    if (argc > 2) {
+        escape = textOf(argv[2]);
+        if (escape.empty() || charAt(escape, 0) != escape.size()) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+    }
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    if (static_cast<std::int64_t>(pat.size()) >
+        sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    switch (likeMatch(pat, str, escape, deadlineOf(ctx))) {
+    case Match::Yes:
+        sqlite3_result_int(ctx, 1);
+        break;
+    case Match::No:
+        sqlite3_result_int(ctx, 0);
+        break;
+    case Match::OutOfTime:
+        timedOut(ctx);
+        break;
+    }
+}
+
+bool bothBlobs(sqlite3_value** argv) {
+    return sqlite3_value_type(argv[0]) == SQLITE_BLOB && sqlite3_value_type(argv[1]) == SQLITE_BLOB;
+}
+
+std::string_view bytesOf(sqlite3_value* v) {
+    const void* p = sqlite3_value_blob(v);
+    return {p ? static_cast<const char*>(p) : "", static_cast<std::size_t>(sqlite3_value_bytes(v))};
+}
+
+std::size_t findBytes(std::string_view hay, std::string_view needle, std::size_t from) {
+    if (needle.size() > hay.size() - std::min(from, hay.size())) return std::string_view::npos;
+    const void* at =
+        needle.size() == 1
+            ? std::memchr(hay.data() + from, needle[0], hay.size() - from)
+            : ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - hay.data())
+              : std::string_view::npos;
+}
+
+// instr(text, part): the 1-based character position of the first occurrence, 0 when none
+// (byte position for two blobs).
+void foxInstr(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (isNull(argv[0]) || isNull(argv[1])) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const bool blobs = bothBlobs(argv);
+    std::string_view hay = blobs ? bytesOf(argv[0]) : textOf(argv[0]);
+    std::string_view needle = blobs ? bytesOf(argv[1]) : textOf(argv[1]);
+    std::size_t at = findBytes(hay, needle, 0);
+    if (at == std::string_view::npos) {
+        sqlite3_result_int64(ctx, 0);
+        return;
+    }
+    std::int64_t pos = 1;
+    if (blobs) {
+        pos += static_cast<std::int64_t>(at);
+    } else {
+        for (std::size_t i = 0; i < at; ++i)
+            if ((static_cast<unsigned char>(hay[i]) & 0xC0) != 0x80) ++pos;
+    }
+    sqlite3_result_int64(ctx, pos);
+}
+
+// replace(text, from, to): every occurrence of `from` replaced, refused before it is built
+// when the result would pass the length limit; an empty `from` leaves the text as it is.
+void foxReplace(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    for (int i = 0; i < 3; ++i)
+        if (isNull(argv[i])) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    std::string_view str = textOf(argv[0]);
+    std::string_view from = textOf(argv[1]);
+    if (from.empty()) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    std::string_view to = textOf(argv[2]);
+    std::int64_t count = 0;
+    for (std::size_t at = findBytes(str, from, 0); at != std::string_view::npos;
+         at = findBytes(str, from, at + from.size()))
+        ++count;
+    const std::int64_t size = static_cast<std::int64_t>(str.size()) +
+                              count * (static_cast<std::int64_t>(to.size()) -
+                                       static_cast<std::int64_t>(from.size()));
+    if (size > lengthLimit(ctx)) {
+        sqlite3_result_error_toobig(ctx);
+        return;
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    for (std::size_t at = findBytes(str, from, 0); at != std::string_view::npos;
+         at = findBytes(str, from, at + from.size())) {
+        out.append(str.substr(done, at - done));
+        out.append(to);
+        done = at + from.size();
+    }
+    out.append(str.substr(done));
+    resultText(ctx, out);
+}
+
+void add(sqlite3* db, const char* name, int nargs,
+         void (*fn)(sqlite3_context*, int, sqlite3_value**), Deadline* deadline = nullptr) {
+    sqlite3_create_function_v2(db, name, nargs,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, deadline,
+                               fn, nullptr, nullptr, nullptr);
+}
+
+// Lower case, sorted for a binary search.
+constexpr std::array<std::string_view, 84> kDialectFunctions = {
+    "abs",       "acos",      "acosh",     "alltrim",
+    "asin",      "asinh",     "atan",      "atan2",
+    "atanh",     "avg",       "ceil",      "ceiling",
+    "char",      "coalesce",  "cos",       "cosh",
+    "count",     "current_date", "current_time", "current_timestamp",
+    "date",      "datetime",  "degrees",   "empty",
+    "exp",       "floor",     "fox_add",
+    "group_concat", "hex",    "ifnull",    "iif",
+    "instr",     "isnull",    "julianday", "left",
+    "len",       "length",    "like",      "likelihood",
+    "likely",    "ln",        "log",       "log10",
+    "log2",      "lower",     "ltrim",     "max",
+    "min",       "mod",       "nullif",    "nvl",
+    "pi",        "pow",       "power",
+    "quote",     "radians",   "random",    "randomblob",
+    "replace",   "right",     "round",     "rtrim",
+    "sign",      "sin",       "sinh",      "sqrt",
+    "str",       "strftime",  "substr",    "substring",
+    "sum",       "tan",       "tanh",      "time",
+    "total",     "trim",      "trunc",     "typeof",
+    "unicode",   "unixepoch", "unlikely",  "upper",     "val",       "zeroblob",
+};
+
+static_assert(std::is_sorted(kDialectFunctions.begin(), kDialectFunctions.end()) &&
+              !kDialectFunctions.front().empty());
 
 } // namespace
 
-void registerFoxFunctions(sqlite3* db) {
+bool isDialectFunction(std::string_view name) {
+    if (name.empty() || name.size() > 32) return false;
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return std::binary_search(kDialectFunctions.begin(), kDialectFunctions.end(), key);
+}
+
+void registerFoxFunctions(sqlite3* db, Deadline* deadline) {
     sqlite3_create_collation_v2(db, "GBK", SQLITE_UTF8, nullptr, gbkCollate, nullptr);
     add(db, "fox_add", 2, foxAdd);
     add(db, "alltrim", 1, foxTrim<Both>);
@@ -372,6 +603,10 @@ void registerFoxFunctions(sqlite3* db) {
     add(db, "nvl", 2, foxNvl);
     add(db, "isnull", 1, foxIsNull);
     add(db, "empty", 1, foxEmpty);
+    add(db, "like", 2, foxLike, deadline);
+    add(db, "like", 3, foxLike, deadline);
+    add(db, "instr", 2, foxInstr);
+    add(db, "replace", 3, foxReplace);
 }
 
 } // namespace sql

@@ -16,6 +16,38 @@ static bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The end of a number written at `i` (digits, a decimal point, an exponent: 12, 1.5, .5, 1.,
+// 1.5e3, 2E-4), or `i` when the text there is no number. A run of word bytes that only begins
+// like a number ("2010_10001_xm_gg", "1e3x") is a name.
+static std::size_t numberEnd(std::string_view sql, std::size_t i) {
+    const std::size_t n = sql.size();
+    std::size_t j = i;
+    while (j < n && isDigit(sql[j]))
+        ++j;
+    const bool intDigits = j > i;
+    bool fracDigits = false;
+    if (j < n && sql[j] == '.') {
+        std::size_t k = j + 1;
+        while (k < n && isDigit(sql[k]))
+            ++k;
+        fracDigits = k > j + 1;
+        // "1." is a number; in "1.AND." the point begins the next token
+        if (fracDigits || (intDigits && !(k < n && isWordByte(static_cast<unsigned char>(sql[k])))))
+            j = k;
+    }
+    if (!intDigits && !fracDigits) return i;
+    if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
+        std::size_t k = j + 1;
+        if (k < n && (sql[k] == '+' || sql[k] == '-')) ++k;
+        const std::size_t digits = k;
+        while (k < n && isDigit(sql[k]))
+            ++k;
+        if (k > digits) j = k;
+    }
+    if (j < n && isWordByte(static_cast<unsigned char>(sql[j]))) return i;
+    return j;
+}
+
 static std::string excerpt(std::string_view sql, std::size_t pos) {
     std::size_t len = std::min<std::size_t>(sql.size() - pos, 20);
     // never cut a multi-byte character in half
@@ -67,8 +99,10 @@ std::vector<Token> tokenize(std::string_view sql) {
         }
         if (c == '.') {
             // .T. .F. .NULL. .AND. .OR. .NOT., a number such as .5, or the dot of alias.column
+            // "alias.column": the point right after a name; "select .5" has a blank between
             const bool afterName =
-                !out.empty() && (out.back().type == Tok::Word || out.back().type == Tok::RParen);
+                !out.empty() && (out.back().type == Tok::Word || out.back().type == Tok::RParen) &&
+                out.back().pos + out.back().len == i;
             if (!afterName) {
                 std::size_t j = i + 1;
                 while (j < n && isWordByte(static_cast<unsigned char>(sql[j])) && !isDigit(sql[j]))
@@ -95,10 +129,9 @@ std::vector<Token> tokenize(std::string_view sql) {
                         continue;
                     }
                 }
-                if (i + 1 < n && isDigit(sql[i + 1])) {
-                    ++i;
-                    while (i < n && isDigit(sql[i]))
-                        ++i;
+                const std::size_t number = numberEnd(sql, i);
+                if (number > i) {
+                    i = number;
                     push(Tok::Number, std::string(sql.substr(start, i - start)), start);
                     continue;
                 }
@@ -108,25 +141,15 @@ std::vector<Token> tokenize(std::string_view sql) {
             continue;
         }
         if (isWordByte(c)) {
+            const std::size_t number = numberEnd(sql, i);
+            if (number > i) {
+                i = number;
+                push(Tok::Number, std::string(sql.substr(start, i - start)), start);
+                continue;
+            }
             while (i < n && isWordByte(static_cast<unsigned char>(sql[i])))
                 ++i;
-            std::string_view run = sql.substr(start, i - start);
-            bool allDigits = true;
-            for (char d : run)
-                allDigits = allDigits && isDigit(d);
-            if (allDigits) {
-                if (i + 1 < n && sql[i] == '.' && isDigit(sql[i + 1])) {
-                    ++i;
-                    while (i < n && isDigit(sql[i]))
-                        ++i;
-                } else if (i < n && sql[i] == '.' &&
-                           !(i + 1 < n && isWordByte(static_cast<unsigned char>(sql[i + 1])))) {
-                    ++i; // "1." is a number as well
-                }
-                push(Tok::Number, std::string(sql.substr(start, i - start)), start);
-            } else {
-                push(Tok::Word, std::string(run), start);
-            }
+            push(Tok::Word, std::string(sql.substr(start, i - start)), start);
             continue;
         }
         if (c == ':' || c == '@') {

@@ -1,7 +1,5 @@
 #include "ui/port.h"
 
-#include <QCoreApplication>
-
 #include <iostream>
 
 namespace ui {
@@ -76,15 +74,6 @@ ScopedPort::ScopedPort(Port& p) : previous_(current) {
 
 ScopedPort::~ScopedPort() {
     current = previous_;
-}
-
-void showException(const std::string& text) {
-    std::string caption = "错误";
-    if (QCoreApplication::instance()) {
-        const QString name = QCoreApplication::applicationName();
-        if (!name.isEmpty()) caption = name.toStdString();
-    }
-    port().message(text, caption, Icon::Error, Ok);
 }
 
 } // namespace ui

@@ -95,6 +95,18 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 INSTANTIATE_TEST_SUITE_P(
+    Numbers, Rewrite,
+    ::testing::Values(
+        Case{"ExponentIsPartOfTheNumber", "select 1.5e3, 2E-4, 1e+2, .5e1 from t",
+             "SELECT 1.5e3, 2E-4, 1e+2, .5e1 FROM t"},
+        Case{"AliasAfterAnExponent", "select 1.5e3 e3 from t", "SELECT 1.5e3 AS e3 FROM t"},
+        Case{"PointBeforeALogicalOperator", "select x from t where a=1.AND.b=2.OR.c=3.",
+             "SELECT x FROM t WHERE a = 1 AND b = 2 OR c = 3."},
+        Case{"DigitLeadingNamesStayNames", "select 1e3x from 2010e1_t",
+             "SELECT \"1e3x\" FROM \"2010e1_t\""}),
+    caseName);
+
+INSTANTIATE_TEST_SUITE_P(
     Top, Rewrite,
     ::testing::Values(
         Case{"TopAfterListWithDistinct",

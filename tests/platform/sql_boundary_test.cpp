@@ -5,6 +5,7 @@
 #include "sql/quote.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -135,6 +136,101 @@ TEST_F(SqlBoundary, AStatementRunningPastTheBoundIsStopped) {
     EXPECT_EQ(rowsOf(db, "select count(*) from t a, t b"), Strings{"1600"});
     db.setTimeLimit(std::chrono::milliseconds(0));
     EXPECT_EQ(rowsOf(db, "select count(*) from t a, t b, t c"), Strings{"64000"});
+}
+
+// Functions and tables that reach outside the dialect: native pointers, shared libraries, the
+// engine's own schema and introspection. The connection refuses them before they run.
+TEST_F(SqlBoundary, OnlyTheDialectsFunctionsAndTheTableFilesAreReached) {
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"select fts3_tokenizer('simple')", "the function fts3_tokenizer"},
+        {"select hex(fts3_tokenizer('simple')) from t", "the function fts3_tokenizer"},
+        {"select load_extension(" + sql::quote(outside.path + "/x.so") + ")",
+         "the function load_extension"},
+        {"select sqlite_compileoption_get(0)", "the function sqlite_compileoption_get"},
+        // minutes inside one call for a wide field: not the dialect's anyway
+        {"select printf('%.*c', 2000000000, 'x')", "the function printf"},
+        {"select n from t where glob('1*', n)", "the function glob"},
+        {"select json_extract('{}', '$.a')", "the function json_extract"},
+        // SQLite's built-in tables (their connect is refused first, naming what it needs)
+        {"select * from json_each", "the table"},
+        {"select * from dbstat", "the table"},
+        {"select name from sqlite_master", "the table sqlite_master"},
+    };
+    for (const auto& [text, what] : refused) {
+        try {
+            rowsOf(db, text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const sql::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("Statement not allowed: it uses " + what),
+                      std::string::npos)
+                << text << " -> " << e.what();
+        }
+    }
+    EXPECT_THROW(db.execute("delete from sqlite_master"), sql::Error);
+    // The dialect's functions, SQLite's plain ones and LIKE in its FoxPro form still run.
+    EXPECT_EQ(rowsOf(db, "select alltrim(str(n,5))+'x', upper('a'), abs(-2), round(2.5), "
+                         "instr('北京大学', '大'), replace('a-b-c', '-', '+'), count(*) "
+                         "from t where n like '1_' and 'Ab' not like 'ab' "
+                         "and '50%' like '50!%' escape '!' group by n order by n desc"),
+              (Strings{"19x|A|2|3|3|a+b+c|1", "18x|A|2|3|3|a+b+c|1", "17x|A|2|3|3|a+b+c|1",
+                       "16x|A|2|3|3|a+b+c|1", "15x|A|2|3|3|a+b+c|1", "14x|A|2|3|3|a+b+c|1",
+                       "13x|A|2|3|3|a+b+c|1", "12x|A|2|3|3|a+b+c|1", "11x|A|2|3|3|a+b+c|1",
+                       "10x|A|2|3|3|a+b+c|1"}));
+}
+
+// One call can be as costly as a whole statement: a value built past the length bound is
+// refused before it is built, and work that loops inside a single call stops at the statement's
+// time bound. None of them may take more than a bounded amount of memory.
+TEST_F(SqlBoundary, OneFunctionCallIsBoundedLikeAStatement) {
+    db.setTimeLimit(std::chrono::milliseconds(300));
+    const std::string zeros = "hex(zeroblob(1000000))"; // two million '0'
+    const std::string quarterZeros = "hex(zeroblob(250000))";
+    struct Case {
+        std::string text;
+        std::string outcome; // the result, or a part of the error's message
+    };
+    const std::vector<Case> cases = {
+        {"select hex(randomblob(400000000))", "too big"},
+        {"select length(zeroblob(2000000000))", "too big"},
+        {"select length(replace(hex(zeroblob(4000000)), '0', '000'))", "too big"},
+        {"select length(zeroblob(9000000) + zeroblob(9000000))", "too big"},
+        // quadratic in SQLite's own forms: minutes for one call
+        {"select instr(" + zeros + ", " + quarterZeros + " + '1')", "0"},
+        {"select length(replace(" + zeros + ", " + quarterZeros + " + '1', 'x'))", "2000000"},
+        {"select " + zeros + " like '%' + hex(zeroblob(1000)) + '1'", "ran longer than 300 ms"},
+        {"select count(*) from t where " + zeros + " like '%' + hex(zeroblob(n*50)) + '1'",
+         "ran longer than 300 ms"},
+    };
+    for (const Case& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string outcome;
+        try {
+            const Strings rows = rowsOf(db, c.text);
+            outcome = rows.empty() ? "" : rows.front();
+        } catch (const sql::Error& e) {
+            outcome = e.what();
+        }
+        EXPECT_NE(outcome.find(c.outcome), std::string::npos) << c.text << " -> " << outcome;
+        // A guard against a bound that does not hold, far above the 300 ms.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.text;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss, 1024L * 1024) << "peak resident KiB";
+    EXPECT_EQ(rowsOf(db, "select count(*) from t"), Strings{"40"});
+}
+
+// A number written with an exponent is that number, in the select list as in a condition.
+TEST_F(SqlBoundary, NumbersWithAnExponent) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select 1.5e3", "1500"},          {"select 1e3", "1000"},
+        {"select 2.5E-1", "0.25"},         {"select .5e1", "5"},
+        {"select 1E+2 + 1", "101"},        {"select 1.5e3 e3", "1500"},
+        {"select count(*) from t where n = 4e1", "1"},
+        {"select count(*) from t where n<2.5e1.and.n>1.5E1", "9"},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(rowsOf(db, text), Strings{value}) << text;
 }
 
 } // namespace

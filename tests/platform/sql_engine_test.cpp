@@ -192,6 +192,50 @@ TEST_F(SqlEngine, DeletedRecordsAreHiddenAndTransactionsRollBack) {
     (void)before;
 }
 
+// A work table emptied and filled again on every run (the check's findings, its copies of
+// memo tables) gives the space of its deleted records back instead of growing with each run;
+// a table that keeps a live record, or whose emptying is rolled back, keeps its records.
+TEST_F(SqlEngine, AnEmptiedTableGivesItsSpaceBack) {
+    makeTable(dir.path, "w.dbf", {N("XH", 6), C("JCXM", 100), M("NR")});
+    auto fill = [&](int from) {
+        for (int i = from; i < from + 20; ++i)
+            db.execute("insert into w (xh, jcxm, nr) values (" + std::to_string(i) +
+                       ", '第' + '" + std::to_string(i) + "', '备注" + std::string(200, 'x') + "')");
+    };
+    auto sizes = [&] {
+        return std::make_pair(std::filesystem::file_size(dir.file("w.dbf")),
+                              std::filesystem::file_size(dir.file("w.fpt")));
+    };
+    fill(0);
+    const auto once = sizes();
+    for (int run = 1; run <= 30; ++run) {
+        db.execute("delete from w");
+        fill(run * 100);
+    }
+    EXPECT_EQ(sizes(), once);
+    EXPECT_EQ(rowsOf(db, "select count(*), min(xh), max(jcxm) from w"),
+              Strings{"20|3000|第3019"});
+    EXPECT_EQ(rowsOf(db, "select nr from w where xh=3005").at(0).size(), 206u);
+
+    db.execute("delete from w where xh<>3000");
+    db.begin();
+    db.execute("delete from w");
+    db.rollback();
+    fill(4000);
+    EXPECT_EQ(rowsOf(db, "select count(*) from w"), Strings{"21"});
+    EXPECT_GT(sizes().first, once.first);
+    // Emptied and filled in one transaction, the table is never empty at its end.
+    db.begin();
+    db.execute("delete from w");
+    fill(5000);
+    db.commit();
+    EXPECT_EQ(rowsOf(db, "select count(*), min(xh) from w"), Strings{"20|5000"});
+    db.execute("delete from w");
+    makeTable(dir.path, "fresh.dbf", {N("XH", 6), C("JCXM", 100), M("NR")});
+    EXPECT_EQ(readBytes(dir.file("w.dbf")).substr(4), readBytes(dir.file("fresh.dbf")).substr(4));
+    EXPECT_EQ(readBytes(dir.file("w.fpt")), readBytes(dir.file("fresh.fpt")));
+}
+
 TEST_F(SqlEngine, ErrorsComeBackAsEngineText) {
     EXPECT_THROW(db.execute("select from"), sql::Error);
     EXPECT_THROW(rowsOf(db, "select nosuch from xx_dw"), sql::Error);

@@ -1,6 +1,5 @@
 #include "client/flows/check/checkresult.h"
 
-#include "client/flows/session/prompts.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "sql/query.h"
@@ -168,12 +167,6 @@ bool savecheckresultsto(const std::vector<CheckResultRow>& rows, const std::stri
     if (!gridtoexcel(captions, cells, target)) return false;
     ui::port().inform("错误信息保存成功，保存位置及名称为" + target + "!");
     return true;
-}
-
-bool savecheckresults(const std::vector<CheckResultRow>& rows) {
-    const std::string folder = choosefolder(kChooseFolderTitle);
-    if (folder.empty()) return false;
-    return savecheckresultsto(rows, fsx::join(folder, kCheckResultFile));
 }
 
 } // namespace check

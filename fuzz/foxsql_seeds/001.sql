@@ -1,0 +1,1 @@
+SELECT FXNM FROM SH2009_10001_XM_SH_XSDW_XKFX where SQLBM='10' AND yjxkm='0812' and ejxkm='000000' and xmbh='SH2009' and xxdm='10001'

@@ -1,0 +1,1 @@
+SELECT distinct FXNM FROM SH2009_10001_XM_SH_XKFX_FXDTR where dtrnm in (1,4) and sfdtr=1 and (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') order by fxnm

@@ -1,0 +1,1 @@
+delete from 2010_10001_T where dtrnm in (select dtrnm from 2010_10001_F where sfdtr<>1)

@@ -1,0 +1,1 @@
+delete from SH2009_10001_temp_checkdw where xkm='0812' and sqlbm='10'

@@ -1,0 +1,1 @@
+insert into temp_check (sftg,xh,jcxm,yjxkm,ejxkm,sqlbm,cwlx) values ('未通过',1,'表Ⅶ-1中 “参加人员总人数”应大于“国（境）外参加人员数”','0812','000000','10','错误')

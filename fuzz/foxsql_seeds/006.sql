@@ -1,0 +1,1 @@
+insert into temp_xkshDR1(state,xh) values (:state,:xh)

@@ -1,0 +1,1 @@
+select (TDJ+YDJ+EDJ+SDJ+QTJ),TDJ,YDJ,EDJ,SDJ,QTJ from SH2009_10001_XM_SH_KXYJ_HJQK b1 where HJJB='省部级' AND (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001')

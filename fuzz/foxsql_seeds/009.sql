@@ -1,0 +1,1 @@
+select * from xm_sh_xt_zdys where  SQLBMS LIKE '%10%' AND CHECKTYPE=11 AND YWBM NOT LIKE 'XM_SH_XKFX%' order by ywbm,zdxh

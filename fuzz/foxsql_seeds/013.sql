@@ -1,0 +1,1 @@
+select 1.5e3 e3 from t

@@ -1,0 +1,1 @@
+select 1.5e3, 2E-4, 1e+2, .5e1 from t

@@ -1,0 +1,1 @@
+select 1e3x from 2010e1_t

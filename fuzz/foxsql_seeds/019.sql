@@ -1,0 +1,1 @@
+select TRIM(TSMC)+' '+ALLTRIM(STR(TSCS))+' '+TRIM(DGSJ) STR from SH2009_10001_XM_SH_GZTJ_DGTSQK b1 where (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') ORDER BY XH

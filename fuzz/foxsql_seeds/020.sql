@@ -1,0 +1,1 @@
+select TRIM(TSMC)+' '+ALLTRIM(STR(TSCS))+' '+TRIM(DGSJ) STR from t

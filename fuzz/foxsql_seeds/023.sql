@@ -1,0 +1,1 @@
+select a top 1 from t union select a from u order by a

@@ -1,0 +1,1 @@
+select count(*) from SH2009_10001_XM_SH_XKFX_DTRKYXM where (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') and dtrnm in (select dtrnm from SH2009_10001_xm_sh_xkfx_fxdtr where (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') and fxnm=1 and sfdtr=1)

@@ -1,0 +1,1 @@
+select count(*) from SH2009_10001_xm_sh_xkfx_fxdtr where (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') and fxnm=2 and sfdtr=1

@@ -1,0 +1,1 @@
+select count(*) from temp_check where sftg='未通过'

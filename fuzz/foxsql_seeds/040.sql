@@ -1,0 +1,1 @@
+select count(*) from temp_check where sftg='未通过' and jcxm='x' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and cwlx='错误'

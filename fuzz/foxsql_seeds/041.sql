@@ -1,0 +1,1 @@
+select count(*),DTRNM from SH2009_10001_XM_SH_XKFX_DTRKYXM WHERE (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') GROUP BY DTRNM,XMLY HAVING COUNT(*)>1

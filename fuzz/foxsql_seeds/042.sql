@@ -1,0 +1,1 @@
+select count(*),DTRNM from t WHERE a=1 GROUP BY b,c HAVING COUNT(*)>1

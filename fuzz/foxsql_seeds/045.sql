@@ -1,0 +1,1 @@
+select distinct XKZYMC,PZSJ PZSJ TOP 4 from SH2009_10001_XM_SH_JBQK_XWD b1  where  XWSQD='二级学科博士点' and (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') ORDER BY XKZYMC,xh 

@@ -1,0 +1,1 @@
+select distinct XKZYMC,PZSJ PZSJ TOP 4 from p_XWD b1  where  XWSQD='x' ORDER BY XKZYMC,xh 

@@ -1,0 +1,1 @@
+select distinct XSbm10,ywbm from xm_sh_xt_zdys where SQLBMS LIKE '%10%' AND YWBM NOT LIKE 'XM_SH_XKFX%'

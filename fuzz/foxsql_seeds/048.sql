@@ -1,0 +1,1 @@
+select distinct xk.* from  temp_xkshdr xk  

@@ -1,0 +1,1 @@
+select distinct ywbm,XSBM10 from xm_sh_xt_zdys where SQLBMS LIKE '%10%' AND checktype=20 and ywbm not in (select ywbm from xm_sh_xt_zdys where lx='MEMO') 

@@ -1,0 +1,1 @@
+select distinct ywzdm from xm_sh_xt_zdys where  SQLBMS LIKE '%10%' AND ywbm='XM_SH_XSJL_XSHY'  and lx<>'MEMO' and YWZDM NOT IN ('XMBH','YJXKM','EJXKM','SQLBM','XXDM','XH') order by 1

@@ -1,0 +1,1 @@
+select max(mc), min(alltrim(a)+b), max(distinct x), min(a,b) from t

@@ -1,0 +1,1 @@
+select sum(hxwbss) as bs,sum(hxwsss) as ss from SH2009_10001_XM_SH_XKFX_DTRXS where dtrnm=4 and (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001')

@@ -1,0 +1,1 @@
+select sum(zxjls) as zxjls,sum(zdjls) as zdjls,zwbm,ywbm from xm_sh_xt_shjls where sqlbm='10'  and jlxzfs=1 group by zwbm,ywbm order by ywbm

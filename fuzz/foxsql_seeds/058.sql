@@ -1,0 +1,1 @@
+select top 2 a from t order by 1 desc

@@ -1,0 +1,1 @@
+select x from t where (ALLtrim(f)=='' or f is null)

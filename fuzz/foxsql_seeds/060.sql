@@ -1,0 +1,1 @@
+select x from t where a in (select trim(y) +trim(m)  from ty y,tm m)

@@ -1,0 +1,1 @@
+select x from t where a not like 'X%' and b not in (1,2) and c between 1 and 2

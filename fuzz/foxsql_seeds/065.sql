@@ -1,0 +1,1 @@
+select x from t where a=1.AND.b=2.OR.c=3.

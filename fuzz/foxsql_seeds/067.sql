@@ -1,0 +1,1 @@
+select x from t where f=.T. or g=.F. or h=.NULL.

@@ -1,0 +1,1 @@
+select x from t where isnull=0 and y=:table

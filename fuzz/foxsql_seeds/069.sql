@@ -1,0 +1,1 @@
+select x from t where kyjf<zxkyjf and a>=b-1

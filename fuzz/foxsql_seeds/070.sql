@@ -1,0 +1,1 @@
+select x from t where left(alltrim(f),6)>'201001' or right(alltrim(f),6) <'200501'

@@ -1,0 +1,1 @@
+select x from t where not (trim(l)=='' or l is null)

@@ -1,0 +1,1 @@
+select xh,ALLTRIM(zsh)+';'+ALLTRIM(hjsj) as hjmc top 7 from t b1 ORDER BY XH

@@ -1,0 +1,1 @@
+select xh,sqlb from temp_check

@@ -1,0 +1,1 @@
+select xm from SH2009_10001_XM_SH_XKFX_FXDTR where (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') and DTRNM=1

@@ -1,0 +1,1 @@
+select xm,dtrnm,pybsby as bs,pyssby as ss from SH2009_10001_XM_SH_XKFX_FXDTR where sfdtr=1 and (xmbh='SH2009' and yjxkm='0812' and ejxkm='000000' and sqlbm='10' and xxdm='10001') order by dtrnm

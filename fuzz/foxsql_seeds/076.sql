@@ -1,0 +1,1 @@
+select yjxkm+'-'+yjxkmc as yjxkmc from dm_xkml

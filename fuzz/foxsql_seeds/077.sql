@@ -1,0 +1,1 @@
+update temp_check set sqlb='一级博士' where sqlbm='10'

@@ -1,0 +1,1 @@
+update xt_recent set rq=:rq,LHXX=:lhxx where xmbh=:xmbh 
