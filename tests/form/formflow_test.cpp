@@ -199,6 +199,29 @@ TEST(FormSave, FillsTheSummaryRowFromTheCalculatedValues) {
     EXPECT_EQ(FormSession::snapshot(s.inst.dir("xkworkdb")), before);
 }
 
+// A column whose row the application lacks is 0: a master's application has no doctorate
+// rows, and a staff table without its professors' row counts no professors.
+TEST(FormSave, SummaryColumnOfAMissingRowIsZero) {
+    FormSession s;
+    ASSERT_EQ(s.open("20"), FormFlow::Choice::Opened);
+    s.module.dbxkwork.execute("delete from " + s.tablepre() + "XM_SH_XSDW_NLJG where zyjszw='教授'");
+    ASSERT_EQ(s.open("20"), FormFlow::Choice::Opened);
+    GridModel* staff = s.flow->model("cgXSDW_XWJG");
+    ASSERT_EQ(staff->text(0, 0), "副教授");
+    ASSERT_TRUE(staff->setData(staff->index(0, 1), "9"));
+    GridModel* degrees = s.flow->model("cgvRCPY_XSS");
+    ASSERT_EQ(degrees->rowCount(), 2);
+    ASSERT_EQ(degrees->text(1, degrees->section("ZSLB")), "硕士授予学位人数");
+    ASSERT_TRUE(degrees->setData(degrees->index(1, degrees->section("nd1")), "98"));
+
+    s.port.answerMessage("保存成功！");
+    EXPECT_TRUE(s.flow->btSaveClick());
+    EXPECT_TRUE(s.port.finished()) << s.port.report();
+    EXPECT_EQ(s.column("xm_sh_dwxkhz", "sssxws"), std::vector<std::string>{"98"});
+    EXPECT_EQ(s.column("xm_sh_dwxkhz", "sbbxws"), std::vector<std::string>{"0"});
+    EXPECT_EQ(s.column("xm_sh_dwxkhz", "jss"), std::vector<std::string>{"0"});
+}
+
 // A table that cannot be written is named, keeps what was typed and keeps the form modified;
 // "保存成功！" is not shown. Once the table is readable again the same Save stores the rows.
 TEST(FormSave, FailedTableKeepsItsRowsAndIsNamed) {

@@ -819,28 +819,21 @@ bool FormFlow::btSaveDSClick(std::vector<std::string>* failed) {
 void FormFlow::fillsummary(std::vector<std::string>& failed) {
     sql::Query& summary = query("Qdwxkhz");
     if (!summary.isOpen() || summary.isEmpty()) return;
+    // The total of the one row whose `column` holds `wanted`; a table without that row gives 0
+    // (a master's application has no doctorate rows).
     auto rowtotal = [&](const char* name, Calc calc, const char* column,
-                        std::initializer_list<const char*> wanted) -> std::string {
+                        const char* wanted) -> std::string {
         sql::Query& q = query(name);
-        if (!q.isOpen() || q.isEmpty()) return "0";
-        // Each lookup starts where the one before it left the table: a missing row takes the
-        // total of the row found before it, else of the first row.
-        int at = 1;
-        for (const char* want : wanted) {
-            for (int rec = 1; rec <= q.recordCount(); ++rec) {
-                q.moveTo(rec);
-                if (text::iequals(fieldstring(q, column), want)) {
-                    at = rec;
-                    break;
-                }
-            }
+        if (!q.isOpen()) return "0";
+        for (int rec = 1; rec <= q.recordCount(); ++rec) {
+            q.moveTo(rec);
+            if (text::iequals(fieldstring(q, column), wanted)) return calculate(calc, rowof(q));
         }
-        q.moveTo(at);
-        return calculate(calc, rowof(q));
+        return "0";
     };
-    const std::string jss = rowtotal("qXSDW_NLJG", Calc::StaffTotal, "zyjszw", {"教授"});
-    const std::string sssxws = rowtotal("QRCPY_XSS", Calc::YearTotal, "lb", {"SSSY"});
-    const std::string sbbxws = rowtotal("QRCPY_XSS", Calc::YearTotal, "lb", {"SSSY", "BSSY"});
+    const std::string jss = rowtotal("qXSDW_NLJG", Calc::StaffTotal, "zyjszw", "教授");
+    const std::string sssxws = rowtotal("QRCPY_XSS", Calc::YearTotal, "lb", "SSSY");
+    const std::string sbbxws = rowtotal("QRCPY_XSS", Calc::YearTotal, "lb", "BSSY");
     std::string bss = "0";
     if (sql::Query& q = query("qXSDW_XWJG"); q.isOpen() && !q.isEmpty()) {
         q.first();
