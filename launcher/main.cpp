@@ -4,12 +4,14 @@
 #include "launcher/launcherdb.h"
 #include "launcher/launcherlogin.h"
 #include "ui/port.h"
+#include "ui/widgets/application.h"
 #include "ui/widgets/qtport.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ui::setupapplication(app);
     QApplication::setApplicationName(QStringLiteral("Quillbase"));
     FileInUseLock inuse("/proc/self/exe"); // the updater waits until it ends
     ui::QtPort qtport;

@@ -7,7 +7,7 @@ SUDO=""
 $SUDO apt-get update
 $SUDO apt-get install -y \
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
-  libsqlite3-dev qt6-base-dev qt6-base-dev-tools \
+  libsqlite3-dev qt6-base-dev qt6-base-dev-tools qt6-translations-l10n \
   libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libmicrohttpd-dev \
   libpugixml-dev libxlsxwriter-dev libfreexl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \

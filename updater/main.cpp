@@ -12,6 +12,7 @@
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "ui/port.h"
+#include "ui/widgets/application.h"
 #include "ui/widgets/qtport.h"
 #include "updater/flows/updateflow.h"
 #include "updater/flows/updateinstall.h"
@@ -111,10 +112,13 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     std::unique_ptr<QCoreApplication> app;
-    if (mode == Mode::Window)
-        app = std::make_unique<QApplication>(argc, argv);
-    else
+    if (mode == Mode::Window) {
+        auto windows = std::make_unique<QApplication>(argc, argv);
+        ui::setupapplication(*windows);
+        app = std::move(windows);
+    } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("采集系统自动更新"));
 
     // While this program runs, no other update may replace it.

@@ -13,6 +13,7 @@
 #include "common/ubasefuncation.h"
 #include "common/session.h"
 #include "common/udbmodel.h"
+#include "ui/widgets/application.h"
 #include "updater/flows/updateinstall.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ui::setupapplication(app);
     // 1.
     QApplication::setApplicationName("Ravelmark");
     // The updater leaves the program alone while it runs; an update a crash interrupted is

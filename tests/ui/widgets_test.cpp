@@ -1,10 +1,13 @@
+#include "ui/widgets/application.h"
 #include "ui/widgets/openform.h"
 #include "ui/widgets/progress.h"
 #include "ui/widgets/skin.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <fstream>
@@ -13,6 +16,20 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Qt's own dialogs speak Chinese whatever the machine's locale; the translation is taken away
+// again so the other tests see Qt's own texts.
+TEST(Application, QtDialogsSpeakChinese) {
+    auto& app = *static_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_TRUE(ui::loadqttranslations(app));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("取消"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QString::fromUtf8("查找范围："));
+    for (QTranslator* t : app.findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(t);
+        delete t;
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
 
 struct ProgressForm {
     std::unique_ptr<QWidget> form = std::make_unique<QWidget>();
