@@ -69,6 +69,18 @@ TEST(CheckResults, ColoursFollowTheResultType) {
     EXPECT_EQ(check::checkresultcolour(""), (check::Rgb{0, 0, 0}));
 }
 
+TEST(CheckResults, CountsByLevel) {
+    auto finding = [](const char* cwlx) {
+        check::CheckResultRow r;
+        r.cwlx = cwlx;
+        return r;
+    };
+    EXPECT_EQ(check::checkresultcounts({}), "错误 0 项，警告 0 项");
+    EXPECT_EQ(check::checkresultcounts({finding("错误"), finding("警告"), finding("错误"),
+                                        finding(""), finding("错误"), finding("警告")}),
+              "错误 3 项，警告 2 项");
+}
+
 TEST(CheckResults, SavingWritesEveryCellAsText) {
     TempDir dir;
     ui::ScriptedPort port;

@@ -5,7 +5,9 @@
 #include "client/gui/check/ufrmCheckResult.h"
 #include "ui/scriptedport.h"
 
+#include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -99,23 +101,51 @@ TEST(CheckWindow, SaveWritesTheWorkbookInTheChosenFolder) {
     EXPECT_TRUE(fs::is_regular_file(dir.path + "/错误信息.xlsx"));
 }
 
-TEST(CheckWindow, DoubleClickHandsOnTheFindingsPlace) {
+// Shown beside the form, the window stays open while its findings are worked through: each
+// double-click hands on the place and marks the finding visited; a finding of no place does
+// nothing.
+TEST(CheckWindow, DoubleClickHandsOnThePlaceAndKeepsTheListOpen) {
+    Seeded s;
+    QWidget form;
+    auto* w = new TfrmCheckResult(s.app.db, {}, &form);
+    QPointer<TfrmCheckResult> alive(w);
+    QSignalSpy spy(w, &TfrmCheckResult::findingActivated);
+    w->showbeside();
+    EXPECT_FALSE(w->isModal());
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_EQ(w->lbCounts->text(), "错误 1 项，警告 1 项");
+
+    w->findingDoubleClick(0);
+    ASSERT_EQ(spy.count(), 1);
+    const auto where = spy.at(0).at(0).value<check::Location>();
+    EXPECT_EQ(where.table, "XM_SH_RCPY_ZYKC");
+    EXPECT_EQ(where.field, "XS");
+    EXPECT_EQ(where.row, 2);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->visited(0));
+    EXPECT_FALSE(w->visited(1));
+    auto* m = static_cast<QStandardItemModel*>(w->cxGrid1->model());
+    EXPECT_TRUE(m->item(0, 4)->font().italic());
+    EXPECT_FALSE(m->item(1, 4)->font().italic());
+
+    w->findingDoubleClick(2);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(w->visited(2));
+
+    // 关闭 ends the window for good.
+    w->btExit->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+// Every caption fits its column at the header's own (bold) font.
+TEST(CheckWindow, NoHeaderIsClipped) {
     Seeded s;
     TfrmCheckResult w(s.app.db);
-    QSignalSpy spy(&w, &TfrmCheckResult::findingActivated);
-    int result = execWith(w, [&] { w.findingDoubleClick(0); });
-    EXPECT_EQ(result, TfrmCheckResult::kJumpResult);
-    ASSERT_EQ(spy.count(), 1);
-    ASSERT_TRUE(w.chosenLocation());
-    EXPECT_EQ(w.chosenLocation()->table, "XM_SH_RCPY_ZYKC");
-    EXPECT_EQ(w.chosenLocation()->field, "XS");
-    EXPECT_EQ(w.chosenLocation()->row, 2);
-    // A finding of no place (the last row) does nothing.
-    TfrmCheckResult v(s.app.db);
-    v.show();
-    v.findingDoubleClick(2);
-    EXPECT_TRUE(v.isVisible());
-    EXPECT_FALSE(v.chosenLocation());
+    w.show();
+    QHeaderView* header = w.cxGrid1->horizontalHeader();
+    for (int i = 0; i < header->count() - 1; ++i)
+        EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i)) << i;
 }
 
 TEST(CheckWindow, TheOpenerNeedsAResultsTable) {

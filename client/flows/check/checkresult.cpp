@@ -78,6 +78,16 @@ Rgb checkresultcolour(const std::string& cwlx) {
     return {0, 0, 0};
 }
 
+std::string checkresultcounts(const std::vector<CheckResultRow>& rows) {
+    std::size_t errors = 0, warnings = 0;
+    for (const auto& r : rows) {
+        if (r.cwlx == kErrorCwlx) ++errors;
+        if (r.cwlx == kWarningCwlx) ++warnings;
+    }
+    return std::string(kErrorCwlx) + " " + std::to_string(errors) + " 项，" + kWarningCwlx + " " +
+           std::to_string(warnings) + " 项";
+}
+
 std::string checkresultlabel(const std::string& yjxkm, const std::string& yjxkmc) {
     return "当前检查的学科代码:" + yjxkm + ";学科名称:" + yjxkmc;
 }

@@ -48,6 +48,8 @@ inline constexpr const char* kFileInUseMessage = "模版文件已经打开，请
 // The label of the unit export's minimum-requirement window.
 inline constexpr const char* kContinueQuestion =
     "以上学科申报信息低于该学科门类的最低要求，是否继续提交？";
+// The findings counted by level, as the window's summary shows them: "错误 3 项，警告 2 项".
+std::string checkresultcounts(const std::vector<CheckResultRow>& rows);
 // The label of a discipline's results: "当前检查的学科代码:" + code + ";学科名称:" + name.
 std::string checkresultlabel(const std::string& yjxkm, const std::string& yjxkmc);
 

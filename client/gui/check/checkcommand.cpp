@@ -9,7 +9,6 @@
 
 #include <QPushButton>
 
-#include <optional>
 
 namespace {
 
@@ -41,19 +40,16 @@ check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton, FindingsWindow
     const TCurrentApplication& app = form.flow().context().app;
     const std::string label = check::checkresultlabel(app.yjxkm, app.yjxkmc);
     const std::string& skin = form.dbmodule().skinfile;
-    if (findings == FindingsWindow::Beside) {
-        auto* window = new TfrmCheckResult(*command.setup.work, skin, &form);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setLabel(label);
-        window->setContinueVisible(false);
-        window->setJumpEnabled(false);
-        window->show();
-        return outcome;
-    }
-    // btcheckresultClick
-    std::optional<check::Location> jump;
-    showcheckresult(*command.setup.work, command.workdir, label, false, skin, &form, &jump);
-    if (jump) showfindingplace(form, *jump);
+    // One results window per form: a new check replaces the list left open.
+    for (TfrmCheckResult* old : form.findChildren<TfrmCheckResult*>(Qt::FindDirectChildrenOnly))
+        old->close();
+    auto* window = new TfrmCheckResult(*command.setup.work, skin, &form);
+    window->setLabel(label);
+    window->setContinueVisible(false);
+    window->setJumpEnabled(findings == FindingsWindow::Navigable);
+    QObject::connect(window, &TfrmCheckResult::findingActivated, &form,
+                     [&form](const check::Location& where) { showfindingplace(form, where); });
+    window->showbeside();
     return outcome;
 }
 

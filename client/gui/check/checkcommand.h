@@ -12,17 +12,16 @@ class Tfrmxxtb;
 // user's save.
 void attachcheckcommand(Tfrmxxtb& form);
 
-// Where the findings of a failed check are shown: the modal results window, whose double-
-// clicked finding brings the form to its place, or - before an export, which stops anyway - a
-// window left open beside the form while the user mends the application, without 继续 and
-// without the jump.
-enum class FindingsWindow { Modal, Beside };
+// The findings of a failed check are listed in the results window left open beside the form
+// (without 继续): Navigable, a double-clicked finding brings the form to its place; Beside
+// (before an export, which stops anyway), the list only.
+enum class FindingsWindow { Navigable, Beside };
 
 // btCheckClick (fromButton) or the check a save or an export runs: the open cell or box is
 // committed, the command runs, and a failed check opens the results window. NotChecked when
 // no application is bound or an open value was refused.
 check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton,
-                                 FindingsWindow findings = FindingsWindow::Modal);
+                                 FindingsWindow findings = FindingsWindow::Navigable);
 
 // Brings the form to a finding's place (Tfrmxxtb::showplace); false when it has none.
 bool showfindingplace(Tfrmxxtb& form, const check::Location& where);

@@ -4,14 +4,19 @@
 #include "ui/port.h"
 #include "ui/widgets/skin.h"
 
+#include <QFont>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -61,6 +66,8 @@ TfrmCheckResult::TfrmCheckResult(sql::Database& work, std::string skinfile, QWid
 
     Label3 = new QLabel(this);
     Label3->setObjectName("Label3");
+    lbCounts = new QLabel(this);
+    lbCounts->setObjectName("lbCounts");
     btnSave = new QPushButton(QString::fromUtf8("保存"), this);
     btnSave->setObjectName("btnSave");
     btContinue = new QPushButton(QString::fromUtf8("继续"), this);
@@ -75,6 +82,7 @@ TfrmCheckResult::TfrmCheckResult(sql::Database& work, std::string skinfile, QWid
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(Label3, 1);
+    bottom->addWidget(lbCounts);
     bottom->addWidget(btnSave);
     bottom->addWidget(btContinue);
     bottom->addWidget(btExit);
@@ -126,6 +134,22 @@ void TfrmCheckResult::fill() {
         model_->appendRow(items);
     }
     lbEmpty->setVisible(rows_.empty());
+    visited_.assign(rows_.size(), false);
+    lbCounts->setText(q(check::checkresultcounts(rows_)));
+}
+
+// The columns' widths are the layout's; a caption wider than its column (the header's bold
+// font) widens the column instead of being cut.
+void TfrmCheckResult::fitheaders() {
+    QHeaderView* header = cxGrid1->horizontalHeader();
+    header->ensurePolished();
+    for (int i = 0; i < header->count() - 1; ++i)
+        header->resizeSection(i, std::max(header->sectionSize(i), header->sectionSizeHint(i)));
+}
+
+bool TfrmCheckResult::visited(int row) const {
+    return row >= 0 && row < static_cast<int>(visited_.size()) &&
+           visited_[static_cast<std::size_t>(row)];
 }
 
 void TfrmCheckResult::btnSaveClick() {
@@ -144,14 +168,24 @@ void TfrmCheckResult::findingDoubleClick(int row) {
     if (!jumpEnabled_ || row < 0 || row >= static_cast<int>(rows_.size())) return;
     const check::Location& where = rows_[static_cast<std::size_t>(row)].where;
     if (where.table.empty()) return;
-    chosen_ = where;
+    if (!visited(row)) {
+        visited_[static_cast<std::size_t>(row)] = true;
+        for (int col = 0; col < model_->columnCount(); ++col) {
+            QStandardItem* item = model_->item(row, col);
+            QFont font = item->font();
+            font.setItalic(true);
+            item->setFont(font);
+            item->setBackground(QColor(232, 232, 232));
+            item->setToolTip(QString::fromUtf8("已查看"));
+        }
+    }
     emit findingActivated(where);
-    done(kJumpResult);
 }
 
 void TfrmCheckResult::showEvent(QShowEvent* e) {
     ui::applySkin(this, skinfile_);
     QDialog::showEvent(e);
+    fitheaders();
 }
 
 namespace {
@@ -166,8 +200,7 @@ void TfrmCheckResult::setHook(Hook h) {
 }
 
 int showcheckresult(sql::Database& work, const std::string& workdir, const std::string& label,
-                    bool withContinue, const std::string& skinfile, QWidget* owner,
-                    std::optional<check::Location>* jump) {
+                    bool withContinue, const std::string& skinfile, QWidget* owner) {
     if (!fsx::isRegularFile(fsx::join(workdir, "temp_check.dbf"))) {
         ui::port().inform(check::kNoResultsMessage);
         return -1;
@@ -175,8 +208,28 @@ int showcheckresult(sql::Database& work, const std::string& workdir, const std::
     TfrmCheckResult window(work, skinfile, owner);
     window.setLabel(label);
     window.setContinueVisible(withContinue);
-    window.setJumpEnabled(!withContinue);
-    int result = hook() ? hook()(window) : window.exec();
-    if (jump) *jump = window.chosenLocation();
-    return result;
+    window.setJumpEnabled(false);
+    return hook() ? hook()(window) : window.exec();
+}
+
+void TfrmCheckResult::showbeside() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (hook()) {
+        hook()(*this);
+        deleteLater();
+        return;
+    }
+    setModal(false);
+    // The lower part of the screen, so the form's place stays in sight above it.
+    if (QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        const int w = std::min(1060, avail.width());
+        const int h = std::min(320, avail.height() / 2);
+        resize(w, h);
+        // The title bar is the window manager's; leave it room above the window's own area.
+        const int titlebar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        move(avail.x() + avail.width() - w, avail.y() + avail.height() - h - titlebar);
+    }
+    show();
+    raise();
 }
