@@ -28,7 +28,9 @@ public:
 
     // The folder-browsing dialog; empty when cancelled.
     virtual std::string chooseFolder(const std::string& caption, const std::string& initial) = 0;
-    // File choosers; empty when cancelled. `filter` as Qt writes it ("Excel (*.xlsx)").
+    // File choosers; empty when cancelled. `filter` as Qt writes it ("Excel (*.xlsx)"). `dir`
+    // is the folder to start in, for saving also the proposed name. Saving does not ask about
+    // replacing an existing file: the caller does.
     virtual std::string openFileName(const std::string& caption, const std::string& dir,
                                      const std::string& filter) = 0;
     virtual std::string saveFileName(const std::string& caption, const std::string& dir,

@@ -85,12 +85,30 @@ TEST(SheetPreview, ShowsThePagesOfThePdfAndSavesThem) {
     sheetgui::TfrmSheetPreview preview(r.files.docx);
     EXPECT_EQ(preview.pageCount(), r.pages);
     EXPECT_EQ(preview.pageCount(), pdfpages(r.files.pdf));
+    // The proposal is the sheet's name in the user's folders, never the installation's; the
+    // user hears where it went; a file is replaced only when agreed; the sheet itself never.
     const std::string target = s->inst.dir("backup") + "copy.pdf";
-    s->port.answerSaveFile("另存为PDF", target);
+    s->port.answerSaveFile("另存为PDF", target).answerMessage("简况表已另存为：" + target);
     preview.btSavePdfClick();
     EXPECT_TRUE(s->port.finished()) << s->port.report();
     EXPECT_EQ(pdfpages(target), r.pages);
+    const std::string proposed = s->port.shown()[0].text;
+    EXPECT_EQ(proposed.rfind(s->inst.root(), 0), std::string::npos) << proposed;
+    EXPECT_EQ(proposed.substr(proposed.rfind('/') + 1), getfilenamenoext(r.files.docx) + ".pdf");
+
+    testing_install::writeFile(target, "mine");
+    s->port.answerSaveFile("另存为PDF", target).answerMessage("文件已存在：" + target, ui::No);
+    s->port.answerSaveFile("另存为PDF", r.files.docx)
+        .answerMessage("文件已存在：", ui::Yes)
+        .answerMessage("不能以PDF覆盖简况表文件本身");
+    const std::string sheet = testing_install::readFile(r.files.docx);
+    preview.btSavePdfClick();
+    preview.btSavePdfClick();
+    EXPECT_TRUE(s->port.finished()) << s->port.report();
+    EXPECT_EQ(testing_install::readFile(target), "mine");
+    EXPECT_EQ(testing_install::readFile(r.files.docx), sheet);
     // A file that is no sheet is reported, not shown.
+    s->port.clear();
     testing_install::writeFile(s->docdir() + "broken.docx", "no zip");
     s->port.setAcceptNotices(true);
     EXPECT_FALSE(sheetgui::openworddoc("broken.docx", s->docdir()));

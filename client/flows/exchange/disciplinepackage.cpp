@@ -3,6 +3,7 @@
 #include "client/flows/check/checkcommand.h"
 #include "client/flows/check/checkengine.h"
 #include "client/flows/form/apptables.h"
+#include "client/flows/session/prompts.h"
 
 #include "common/clock.h"
 #include "common/stagedswap.h"
@@ -137,7 +138,7 @@ bool exportdiscipline(const AppContext& ctx, const FormHooks& hooks) {
         ui::port().error(kPackFailed);
         return false;
     }
-    std::string folder = ui::port().chooseFolder(kExportFolderCaption, {});
+    std::string folder = choosefolder(kExportFolderCaption);
     if (folder.empty()) return false;
     if (folder.back() != '/') folder += '/';
 
@@ -183,8 +184,8 @@ bool importdiscipline(const AppContext& ctx, const FormHooks& hooks) {
     if (!ui::port().askYesNo(kImportQuestion)) return false;
 
     const std::string stem = stemOf(tablepre);
-    const std::string file = ui::port().openFileName(
-        "导入学科文件", {}, "zip files (项目编号_单位代码_*.zip) (" + stem + "*.zip)");
+    const std::string file = chooseopenfile(
+        "导入学科文件", "zip files (项目编号_单位代码_*.zip) (" + stem + "*.zip)");
     if (file.empty()) return false;
 
     DisciplinePackageName parsed;

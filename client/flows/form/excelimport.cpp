@@ -3,6 +3,7 @@
 #include "client/flows/form/apptables.h"
 #include "client/flows/form/formflow.h"
 #include "client/flows/form/gridmodel.h"
+#include "client/flows/session/prompts.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "sql/database.h"
@@ -672,7 +673,7 @@ void ExcelImport::showtemplate() {
 }
 
 void ExcelImport::downloadtemplate() {
-    std::string folder = ui::port().chooseFolder("请选择保存模版的文件夹", "");
+    std::string folder = choosefolder("请选择保存模版的文件夹");
     if (folder.empty()) return;
     if (folder.back() != '/') folder += '/';
     const std::string path = folder + templatename(s_.list);
@@ -690,7 +691,7 @@ void ExcelImport::downloadtemplate() {
 }
 
 ExcelImport::Outcome ExcelImport::btchosefileClick() {
-    const std::string path = ui::port().openFileName("数据信息导入", "", "EXCEL files (*.xlsx *.xls *.csv)");
+    const std::string path = chooseopenfile("数据信息导入", "EXCEL files (*.xlsx *.xls *.csv)");
     if (path.empty()) return Outcome::Stay;
     return importfile(path);
 }

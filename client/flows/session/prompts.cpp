@@ -1,5 +1,6 @@
 #include "client/flows/session/prompts.h"
 
+#include "common/dialogfolders.h"
 #include "common/ubasefuncation.h"
 #include "text/textutil.h"
 #include "ui/port.h"
@@ -17,7 +18,7 @@ std::string dialogskinfile() {
 std::string choosefolder(const std::string& caption, const std::string& initial) {
     std::string folder;
     try {
-        folder = ui::port().chooseFolder(caption, initial);
+        folder = ui::port().chooseFolder(caption, initial.empty() ? dialogstartfolder() : initial);
     } catch (const std::exception& e) {
         writelog(std::string("choosefolder: ") + e.what());
         return {};
@@ -28,7 +29,37 @@ std::string choosefolder(const std::string& caption, const std::string& initial)
     if (!info.isDir()) return {};
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
+    rememberdialogfolder(folder);
     return folder;
+}
+
+std::string chooseopenfile(const std::string& caption, const std::string& filter) {
+    std::string file;
+    try {
+        file = ui::port().openFileName(caption, dialogstartfolder(), filter);
+    } catch (const std::exception& e) {
+        writelog("chooseopenfile: " + std::string(e.what()));
+        return {};
+    }
+    if (!file.empty()) rememberdialogfolder(file);
+    return file;
+}
+
+std::string choosesavefile(const std::string& caption, const std::string& name,
+                           const std::string& filter) {
+    std::string file;
+    try {
+        file = ui::port().saveFileName(caption, dialogstartfolder() + "/" + name, filter);
+    } catch (const std::exception& e) {
+        writelog("choosesavefile: " + std::string(e.what()));
+        return {};
+    }
+    if (file.empty()) return {};
+    const QFileInfo info(QString::fromStdString(file));
+    if (info.isDir()) return {};
+    if (info.exists() && !ui::port().askYesNo("文件已存在：" + file + "\r是否替换？")) return {};
+    rememberdialogfolder(file);
+    return file;
 }
 
 bool getinputinfo(const std::string& caption, std::string& text) {

@@ -2,10 +2,14 @@
 
 #include "client/flows/form/formdesc.h"
 #include "client/flows/form/formflow.h"
+#include "client/flows/session/prompts.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "ui/port.h"
 
+#include <QFileInfo>
+
+#include <exception>
 #include <stdexcept>
 
 namespace sheet {
@@ -52,6 +56,28 @@ bool brPrintClick(form::FormFlow& flow, const Progress& progress, const Viewer& 
         }
     }
     return printsheet(flow.context(), progress, viewer);
+}
+
+bool savesheetpdf(const std::string& sheetpath,
+                  const std::function<void(const std::string& target)>& write) {
+    const std::string target =
+        choosesavefile("另存为PDF", getfilenamenoext(sheetpath) + ".pdf", "PDF (*.pdf)");
+    if (target.empty()) return false;
+    const QFileInfo chosen(QString::fromStdString(target));
+    if (chosen.exists() && chosen.canonicalFilePath() ==
+                               QFileInfo(QString::fromStdString(sheetpath)).canonicalFilePath()) {
+        ui::port().warn("不能以PDF覆盖简况表文件本身，请另选文件名。");
+        return false;
+    }
+    try {
+        write(target);
+    } catch (const std::exception& e) {
+        writelog("另存为PDF " + target + ": " + e.what());
+        ui::port().warn("简况表未能另存为PDF：" + target + "\r" + e.what());
+        return false;
+    }
+    ui::port().inform("简况表已另存为：" + target);
+    return true;
 }
 
 } // namespace sheet

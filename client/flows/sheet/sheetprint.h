@@ -29,4 +29,11 @@ bool printsheet(const AppContext& ctx, const Progress& progress, const Viewer& v
 // then printsheet of the form's application.
 bool brPrintClick(form::FormFlow& flow, const Progress& progress, const Viewer& viewer);
 
+// The preview's "另存为PDF": proposes the sheet's name with ".pdf" in the dialogs' start folder
+// (common/dialogfolders.h), asks before replacing a file, refuses the sheet's own file, writes
+// the PDF through `write` (which throws on failure) and says where it was saved. True when
+// saved; false when cancelled or failed (the reason shown).
+bool savesheetpdf(const std::string& sheetpath,
+                  const std::function<void(const std::string& target)>& write);
+
 } // namespace sheet

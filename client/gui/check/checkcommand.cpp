@@ -49,7 +49,8 @@ check::CheckOutcome runformcheck(Tfrmxxtb& form, bool fromButton, FindingsWindow
     window->setJumpEnabled(findings == FindingsWindow::Navigable);
     QObject::connect(window, &TfrmCheckResult::findingActivated, &form,
                      [&form](const check::Location& where) { showfindingplace(form, where); });
-    window->showbeside();
+    // The list before an export is only shown: the export stops with its own message.
+    window->showbeside(findings == FindingsWindow::Navigable);
     return outcome;
 }
 

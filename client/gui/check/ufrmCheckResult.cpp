@@ -212,9 +212,9 @@ int showcheckresult(sql::Database& work, const std::string& workdir, const std::
     return hook() ? hook()(window) : window.exec();
 }
 
-void TfrmCheckResult::showbeside() {
+void TfrmCheckResult::showbeside(bool answerable) {
     setAttribute(Qt::WA_DeleteOnClose);
-    if (hook()) {
+    if (answerable && hook()) {
         hook()(*this);
         deleteLater();
         return;

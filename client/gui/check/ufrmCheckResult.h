@@ -39,9 +39,9 @@ public:
     static void setHook(Hook hook);
 
     // Shows the window without blocking, beside its owner at the foot of the screen; with a
-    // hook the hook answers it instead and the window goes afterwards. The window deletes
-    // itself when closed.
-    void showbeside();
+    // hook (and `answerable`) the hook answers it instead and the window goes afterwards. The
+    // window deletes itself when closed.
+    void showbeside(bool answerable = true);
 
     // Reads the findings again; false (and an empty grid) when temp_check cannot be read.
     bool FormCreate();

@@ -1,5 +1,6 @@
 #include "client/gui/sheet/sheetpreview.h"
 
+#include "client/flows/sheet/sheetprint.h"
 #include "client/gui/narrative/docpreview.h"
 #include "common/ubasefuncation.h"
 #include "doc/docx.h"
@@ -84,16 +85,7 @@ void TfrmSheetPreview::btPrintClick() {
 }
 
 void TfrmSheetPreview::btSavePdfClick() {
-    std::string dir, name;
-    getFilePath(path_, dir, name);
-    const std::string target = ui::port().saveFileName(
-        "另存为PDF", dir + getfilenamenoext(path_) + ".pdf", "PDF (*.pdf)");
-    if (target.empty()) return;
-    try {
-        layout_->writePdf(target);
-    } catch (const std::exception& e) {
-        ui::port().warn(e.what());
-    }
+    sheet::savesheetpdf(path_, [this](const std::string& target) { layout_->writePdf(target); });
 }
 
 void TfrmSheetPreview::btOpenDocxClick() {

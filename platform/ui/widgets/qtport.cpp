@@ -96,7 +96,10 @@ std::string QtPort::openFileName(const std::string& caption, const std::string& 
 
 std::string QtPort::saveFileName(const std::string& caption, const std::string& dir,
                                  const std::string& filter) {
-    return QFileDialog::getSaveFileName(owner(), q(caption), q(dir), q(filter)).toStdString();
+    // Replacing a file is asked by the caller, through this port, so scripts see the question.
+    return QFileDialog::getSaveFileName(owner(), q(caption), q(dir), q(filter), nullptr,
+                                        QFileDialog::DontConfirmOverwrite)
+        .toStdString();
 }
 
 std::optional<std::string> QtPort::getInputInfo(const std::string& prompt) {
