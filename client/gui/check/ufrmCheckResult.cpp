@@ -2,6 +2,7 @@
 
 #include "fs/filenames.h"
 #include "ui/port.h"
+#include "ui/widgets/screenfit.h"
 #include "ui/widgets/skin.h"
 
 #include <QFont>
@@ -33,7 +34,7 @@ TfrmCheckResult::TfrmCheckResult(sql::Database& work, std::string skinfile, QWid
     setWindowTitle(q(check::kCheckResultCaption));
     // No system menu and no close button: the window is left through its buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    resize(1060, 520);
+    ui::fittoscreen(this, {1060, 520});
 
     cxGrid1 = new QTableView(this);
     cxGrid1->setObjectName("cxGrid1");

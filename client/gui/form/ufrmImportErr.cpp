@@ -1,6 +1,7 @@
 #include "client/gui/form/ufrmImportErr.h"
 
 #include "ui/port.h"
+#include "ui/widgets/screenfit.h"
 #include "ui/widgets/skin.h"
 #include "workbook/workbook.h"
 
@@ -28,7 +29,7 @@ TfrmImportErr::TfrmImportErr(sql::Database& work, std::string skinfile, QWidget*
     : QDialog(owner), work_(work), skinfile_(std::move(skinfile)) {
     setObjectName("frmImportErr");
     setWindowTitle(QString::fromUtf8("信息导入错误列表"));
-    resize(1120, 460);
+    ui::fittoscreen(this, {1120, 460});
     cxGrid1 = new QTableView(this);
     cxGrid1->setObjectName("cxGrid1");
     model_ = new QStandardItemModel(0, 6, this);

@@ -2,6 +2,7 @@
 
 #include "client/gui/session/theme.h"
 #include "client/gui/narrative/narrativeview.h"
+#include "ui/widgets/screenfit.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -26,7 +27,7 @@ TfrmWordEdit::TfrmWordEdit(const std::string& filename, QWidget* parent)
     : QDialog(parent), session_(filename) {
     setObjectName(QStringLiteral("frmWordEdit"));
     setWindowTitle(QStringLiteral("文件编辑"));
-    resize(760, 820);
+    ui::fittoscreen(this, {760, 820});
 
     auto* menu = new QMenuBar(this);
     QMenu* file = menu->addMenu(QStringLiteral("文件"));
@@ -106,6 +107,12 @@ TfrmWordEdit::TfrmWordEdit(const std::string& filename, QWidget* parent)
     connect(countTimer_, &QTimer::timeout, this, &TfrmWordEdit::updateCounts);
     connect(&session_.text(), &QTextDocument::contentsChanged, countTimer_,
             qOverload<>(&QTimer::start));
+}
+
+// The editor shows the session's document, which goes before the window's children do: the
+// editor goes first, so a focus change while the window closes finds no document gone.
+TfrmWordEdit::~TfrmWordEdit() {
+    delete OleDocumt;
 }
 
 bool TfrmWordEdit::FormShow() {

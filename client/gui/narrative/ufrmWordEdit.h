@@ -22,6 +22,7 @@ class TfrmWordEdit : public QDialog {
 public:
     // The narrative file to edit; nothing happens before exec()/open().
     explicit TfrmWordEdit(const std::string& filename, QWidget* parent = nullptr);
+    ~TfrmWordEdit() override;
 
     // Shows the window modally for `filename`; returns the "saved" flag (the file was
     // written). A file that does not exist closes the window at once.

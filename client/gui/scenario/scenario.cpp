@@ -21,6 +21,7 @@
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "text/textutil.h"
+#include "ui/widgets/screenfit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -392,7 +393,7 @@ bool Runner::login(const std::string& text) {
     main_->setloginform(login_.get());
     bool started = false;
     QObject::connect(main_.get(), &TfrmcjMain::sessionstarted, [&started] { started = true; });
-    main_->resize(1366, 860);
+    ui::fittoscreen(main_.get(), {1366, 860});
     main_->show();
     if (!waitfor([&] { return started || terminaterequested(); }))
         return error("the login did not finish");

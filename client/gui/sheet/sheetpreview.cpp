@@ -5,6 +5,7 @@
 #include "common/ubasefuncation.h"
 #include "doc/docx.h"
 #include "ui/port.h"
+#include "ui/widgets/screenfit.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -65,7 +66,7 @@ TfrmSheetPreview::TfrmSheetPreview(const std::string& docxpath, QWidget* parent)
     auto* box = new QVBoxLayout(this);
     box->addLayout(bar);
     box->addWidget(preview_, 1);
-    resize(900, 1000);
+    ui::fittoscreen(this, {900, 1000});
     preview_->fitToWidth();
 }
 

@@ -1,0 +1,31 @@
+#include "ui/widgets/screenfit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+
+namespace ui {
+
+QSize fittedsize(QSize wanted, const QRect& available) {
+    return wanted.boundedTo(available.size());
+}
+
+void fittoscreen(QWidget* window, QSize wanted) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->resize(wanted);
+        return;
+    }
+    // The window manager's frame comes around the window's own area: room for a title bar and
+    // borders is kept (the frame is known only once the window is shown).
+    const int titlebar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    const int border = 8;
+    const QRect available =
+        screen->availableGeometry().adjusted(border, titlebar + border, -border, -border);
+    const QSize size = fittedsize(wanted, available);
+    window->resize(size);
+    window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+} // namespace ui
