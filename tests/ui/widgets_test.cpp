@@ -4,6 +4,8 @@
 #include "ui/widgets/skin.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -29,6 +31,14 @@ TEST(Application, QtDialogsSpeakChinese) {
         delete t;
     }
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+}
+
+TEST(Application, TheProgramsHaveAnIconOfTheirOwn) {
+    const QIcon icon = ui::programicon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(32, 32).toImage();
+    EXPECT_EQ(image.size(), QSize(32, 32));
+    EXPECT_EQ(image.pixelColor(4, 16), QColor(0, 128, 128));
 }
 
 struct ProgressForm {

@@ -1,6 +1,10 @@
 #include "ui/widgets/application.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -20,6 +24,31 @@ bool loadqttranslations(QApplication& app) {
     return true;
 }
 
-void setupapplication(QApplication& app) { loadqttranslations(app); }
+QIcon programicon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 128, 128));
+        p.drawRoundedRect(QRectF(0, 0, size, size), size / 6.0, size / 6.0);
+        QFont font;
+        font.setBold(true);
+        font.setPixelSize(size * 3 / 4);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("R"));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+void setupapplication(QApplication& app) {
+    loadqttranslations(app);
+    QApplication::setWindowIcon(programicon());
+}
 
 } // namespace ui

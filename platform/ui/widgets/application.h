@@ -2,6 +2,7 @@
 // What every program with windows sets up on its QApplication before the first window.
 
 class QApplication;
+class QIcon;
 
 namespace ui {
 
@@ -10,7 +11,12 @@ namespace ui {
 // the dialogs then stay in English.
 bool loadqttranslations(QApplication& app);
 
-// Everything above, once, for a program's QApplication.
+// The programs' own icon (a teal tile with a white "R"), drawn rather than shipped as a file,
+// in the sizes window managers ask for.
+QIcon programicon();
+
+// Everything above, once, for a program's QApplication: the translations and the icon of
+// every window.
 void setupapplication(QApplication& app);
 
 } // namespace ui
