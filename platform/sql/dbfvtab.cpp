@@ -4,12 +4,14 @@
 #include "text/gbk.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -48,21 +50,49 @@ struct EqFilter {
 };
 
 // Records read together. Grows without clearing: every byte used is read into it first, and
-// clearing a whole table's worth before reading it costs as much as the read.
+// clearing a whole table's worth before reading it costs as much as the read. A large one is
+// asked for in huge pages, so filling it takes a handful of page faults instead of thousands.
 class RecordBuffer {
 public:
+    RecordBuffer() = default;
+    RecordBuffer(const RecordBuffer&) = delete;
+    RecordBuffer& operator=(const RecordBuffer&) = delete;
+    ~RecordBuffer() { release(); }
+
     char* reserve(std::size_t bytes) {
-        if (bytes > capacity_) {
-            bytes_.reset(new char[bytes]);
+        if (bytes <= capacity_) return data_;
+        release();
+        if (bytes >= kHugePage) {
+            const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            ::madvise(p, size, MADV_HUGEPAGE); // a hint: ordinary pages do as well
+            data_ = static_cast<char*>(p);
+            capacity_ = size;
+            mapped_ = true;
+        } else {
+            data_ = new char[bytes];
             capacity_ = bytes;
         }
-        return bytes_.get();
+        return data_;
     }
-    const char* data() const { return bytes_.get(); }
+    const char* data() const { return data_; }
 
 private:
-    std::unique_ptr<char[]> bytes_;
+    static constexpr std::size_t kHugePage = 2u << 20;
+    void release() {
+        if (mapped_)
+            ::munmap(data_, capacity_);
+        else
+            delete[] data_;
+        data_ = nullptr;
+        capacity_ = 0;
+        mapped_ = false;
+    }
+    char* data_ = nullptr;
     std::size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 struct DbfCursor : sqlite3_vtab_cursor {
