@@ -2,6 +2,8 @@
 //   - a native SQLite table holding the same rows (same statements, same process);
 //   - Debian's python3-dbf doing the same work on the same file (bench/python_peer.py);
 //   - dbfsql, the shell tool, timed as a whole process like the python peer.
+// Every time is CPU time (best of several runs), which a machine shared with other work
+// disturbs far less than wall time.
 // Prints a Markdown table of ratios. Usage: dbf_bench [rows] [dbfsql path] [python peer script]
 #include "dbf/dbf.h"
 #include "sql/engine.h"
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,12 +26,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(const std::function<void()>& f, int repeat = 3) {
+// The CPU time this process spends in f, best of `repeat`: on a machine shared with other work
+// its wall time mostly measures the wait for a core.
+double cpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double seconds(const std::function<void()>& f, int repeat = 7) {
     double best = 1e100;
     for (int i = 0; i < repeat; ++i) {
-        auto t0 = Clock::now();
+        const double t0 = cpuSeconds();
         f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        best = std::min(best, cpuSeconds() - t0);
     }
     return best;
 }
@@ -121,10 +132,20 @@ std::pair<double, long> runCommand(const std::string& cmd) {
     return {s, ru.ru_maxrss};
 }
 
+// The CPU time (user and system) of the processes a command runs, best of `repeat`.
 double bestCommand(const std::string& cmd, int repeat = 3) {
+    auto childCpu = [] {
+        rusage ru{};
+        getrusage(RUSAGE_CHILDREN, &ru);
+        return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    };
     double best = 1e100;
-    for (int i = 0; i < repeat; ++i)
-        best = std::min(best, runCommand(cmd).first);
+    for (int i = 0; i < repeat; ++i) {
+        const double before = childCpu();
+        runCommand(cmd);
+        best = std::min(best, childCpu() - before);
+    }
     return best;
 }
 

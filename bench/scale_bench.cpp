@@ -8,7 +8,8 @@
 // Each at every N, reported as a ratio of its time at N = 1. Then the check run again and again on
 // one folder: its time after the runs against its time at the start (work tables that are
 // emptied and filled on every run must not pile up deleted rows). Best of three, rounds of the
-// sizes alternate nothing: each N is built once, then measured.
+// sizes alternate nothing: each N is built once, then measured. Processes are timed by their CPU
+// time, the form's opening by pelrun's own clock (wall time).
 //
 //   scale_bench PELCHECK PELDOC PELRUN PELPKG MODELDB INI [PELUNIT]
 //   environment: SCALE_SIZES (default "1,100,1000"), SCALE_CHECKS (default 200)
@@ -22,6 +23,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +52,8 @@ const std::string kUnitPrefix = kXmbh + "_" + kUnit + "_";
 const char* kLogin = "SH2009;1;10001";
 
 struct Run {
-    double seconds = 0;
+    double seconds = 0;      // CPU time of the process
+    double wall = 0;
     long long bytesRead = 0; // rchar of the process
     int status = 0;
 };
@@ -86,16 +89,22 @@ Run run(const std::vector<std::string>& argv, const std::string& out = "/dev/nul
         if (key == "rchar:") r.bytesRead = v;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
     if (!cwd.empty()) fs::current_path(back);
     posix_spawn_file_actions_destroy(&fa);
-    r.seconds = std::chrono::duration<double>(t1 - t0).count();
+    r.wall = std::chrono::duration<double>(t1 - t0).count();
+    // CPU time (user and system): on a machine shared with other work, wall time mostly
+    // measures the wait for a core.
+    r.seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
     return r;
 }
 
 Run best(const std::vector<std::string>& argv, int rounds = 3, int okUpTo = 0) {
-    Run b{1e9, 0, 0};
+    Run b;
+    b.seconds = 1e9;
     for (int i = 0; i < rounds; ++i) {
         Run r = run(argv);
         if (r.status > okUpTo) {

@@ -141,8 +141,14 @@ struct Fixture {
         return n;
     }
 
-    // Every value of every live row of the written set.
+    // Every value of every live row of the written set. Read without the time bound, which is
+    // there for the inputs: on a loaded machine this full read could pass it.
     std::string liveRows() {
+        writer.setTimeLimit(std::chrono::milliseconds(0));
+        struct Rebound {
+            sql::Database& db;
+            ~Rebound() { db.setTimeLimit(std::chrono::milliseconds(50)); }
+        } rebound{writer};
         std::string out;
         for (const char* t : {"SH2009_10001_XM_SH_XSJL_XSHY", "SH2009_10001_XM_SH_XKFX_FXDTR",
                               "SH2009_10001_XM_SH_XKFX_DTRKYXM", "xm_sh_xt_zdys", "temp_check",

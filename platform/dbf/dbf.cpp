@@ -474,13 +474,12 @@ FileStamp Table::stamp() const {
     return stampFrom(st);
 }
 
-void Table::readRecords(std::uint32_t first, std::uint32_t n, std::string& raw) const {
+void Table::readRecords(std::uint32_t first, std::uint32_t n, char* out) const {
     const std::uint64_t last = static_cast<std::uint64_t>(first) + n;
     if (last > d->count && last > d->readCount())
         d->fail("record " + std::to_string(last) + " lies beyond the end of the table");
     const std::size_t bytes = static_cast<std::size_t>(n) * d->recordLength;
-    raw.resize(bytes);
-    if (preadAll(d->fd, raw.data(), bytes, d->dataEnd(first)) != bytes)
+    if (preadAll(d->fd, out, bytes, d->dataEnd(first)) != bytes)
         d->fail("record " + std::to_string(last) + " is truncated");
 }
 

@@ -112,8 +112,9 @@ public:
     // Raw bytes of record `recno` (0-based), recordLength() bytes including the deletion flag.
     // Throws Error when the record lies beyond the end of the file.
     void readRecord(std::uint32_t recno, std::string& raw) const;
-    // Records [first, first + n) in one read, n x recordLength() bytes.
-    void readRecords(std::uint32_t first, std::uint32_t n, std::string& raw) const;
+    // Records [first, first + n) in one read into `out`, which holds n x recordLength() bytes
+    // (a buffer that need not be cleared first: large reads would pay for the clearing).
+    void readRecords(std::uint32_t first, std::uint32_t n, char* out) const;
     static bool isDeleted(std::string_view raw) { return !raw.empty() && raw[0] == '*'; }
 
     // Decodes column `field` of a raw record; memo columns read their text from the .fpt file.

@@ -4,12 +4,14 @@
 #include "text/gbk.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -47,6 +49,52 @@ struct EqFilter {
     std::string bytes; // GBK bytes the trimmed field must equal
 };
 
+// Records read together. Grows without clearing: every byte used is read into it first, and
+// clearing a whole table's worth before reading it costs as much as the read. A large one is
+// asked for in huge pages, so filling it takes a handful of page faults instead of thousands.
+class RecordBuffer {
+public:
+    RecordBuffer() = default;
+    RecordBuffer(const RecordBuffer&) = delete;
+    RecordBuffer& operator=(const RecordBuffer&) = delete;
+    ~RecordBuffer() { release(); }
+
+    char* reserve(std::size_t bytes) {
+        if (bytes <= capacity_) return data_;
+        release();
+        if (bytes >= kHugePage) {
+            const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+            void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                             -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            ::madvise(p, size, MADV_HUGEPAGE); // a hint: ordinary pages do as well
+            data_ = static_cast<char*>(p);
+            capacity_ = size;
+            mapped_ = true;
+        } else {
+            data_ = new char[bytes];
+            capacity_ = bytes;
+        }
+        return data_;
+    }
+    const char* data() const { return data_; }
+
+private:
+    static constexpr std::size_t kHugePage = 2u << 20;
+    void release() {
+        if (mapped_)
+            ::munmap(data_, capacity_);
+        else
+            delete[] data_;
+        data_ = nullptr;
+        capacity_ = 0;
+        mapped_ = false;
+    }
+    char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+    bool mapped_ = false;
+};
+
 struct DbfCursor : sqlite3_vtab_cursor {
     std::unique_ptr<dbf::Table> table;
     std::unique_ptr<dbf::Table::Scanner> scanner;
@@ -62,7 +110,7 @@ struct DbfCursor : sqlite3_vtab_cursor {
     bool byIndex = false;
     std::vector<std::uint32_t> candidates;
     std::size_t nextCandidate = 0;
-    std::string run;
+    RecordBuffer run;
     std::uint32_t runFirst = 0, runCount = 0;
 
     // An index this scan builds on its way; kept only when the scan reaches the end.
@@ -306,7 +354,8 @@ void readRun(DbfCursor* c) {
             break;
         end = cand[k] + 1;
     }
-    c->table->readRecords(first, end - first, c->run);
+    c->table->readRecords(first, end - first,
+                          c->run.reserve(std::size_t{end - first} * c->table->recordLength()));
     c->runFirst = first;
     c->runCount = end - first;
 }
@@ -335,7 +384,7 @@ int advance(DbfCursor* c) {
                 }
                 if (r < c->runFirst || r - c->runFirst >= c->runCount) readRun(c);
                 ++c->nextCandidate;
-                c->rec = std::string_view(c->run).substr((r - c->runFirst) * len, len);
+                c->rec = std::string_view(c->run.data() + (r - c->runFirst) * len, len);
                 if (dbf::Table::isDeleted(c->rec)) continue;
                 if (!passesFilters(*c)) continue;
                 c->recno = r;
@@ -410,11 +459,11 @@ void groupRows(DbfCursor* c, DbfVtab* vt, const char* idxStr) {
         groups[key].push_back(recno);
     };
     if (resident) {
-        c->table->readRecords(0, count, c->run);
+        c->table->readRecords(0, count, c->run.reserve(std::size_t{count} * len));
         c->runFirst = 0;
         c->runCount = count;
         for (std::uint32_t r = 0; r < count; ++r)
-            file(r, std::string_view(c->run).substr(r * len, len));
+            file(r, std::string_view(c->run.data() + std::size_t{r} * len, len));
     } else {
         for (dbf::Table::Scanner s(*c->table); s.next();)
             file(s.recno(), s.record());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace sqltest;
@@ -55,18 +56,21 @@ protected:
     // Indexes are kept only for files left alone a while: the shared fixture settles once.
     static void SetUpTestSuite() {
         settled_ = new TempDir;
-        scratch_ = new TempDir;
         makeTable(settled_->path, "k.dbf", layout(), sampleRows());
         auto t = dbf::Table::open(settled_->path + "/k.dbf", true);
         for (std::uint32_t r : {3u, 27u, 28u, 599u})
             t->setDeleted(r, true);
         t.reset();
-        fs::copy_file(settled_->file("k.dbf"), scratch_->file("k.dbf"));
+        for (TempDir*& dir : scratch_) {
+            dir = new TempDir;
+            fs::copy_file(settled_->file("k.dbf"), dir->file("k.dbf"));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     }
     static void TearDownTestSuite() {
         delete settled_;
-        delete scratch_;
+        for (TempDir* dir : scratch_)
+            delete dir;
     }
 
     void SetUp() override {
@@ -75,12 +79,12 @@ protected:
     }
 
     static TempDir* settled_;
-    static TempDir* scratch_; // a copy for the one test that changes the file
+    static TempDir* scratch_[6]; // copies for the test that changes the file
     sql::Database db{"test"};
 };
 
 TempDir* SqlIndex::settled_ = nullptr;
-TempDir* SqlIndex::scratch_ = nullptr;
+TempDir* SqlIndex::scratch_[6] = {};
 
 // `where` with {c} standing for each compared column: the same condition once on the columns
 // themselves (which the index serves) and once on an expression of them (which it cannot).
@@ -187,57 +191,97 @@ TEST_F(SqlIndex, ReadsOnlyTheRowsItNames) {
     EXPECT_LT(lookup, building / 4); // its header and the 25 rows
 }
 
-// However the file changes between two statements - this connection's writes, a rollback, a
-// copy or a replacement, another process writing in place - the next one reads the new rows.
+// However the file changes between two statements - this connection's writes and a rollback,
+// another process writing in place or appending, a copy over it or a new file renamed in - the
+// next one reads the new rows. Each change lands on a live index: the file had settled, and the
+// index was built and read through before the change.
 TEST_F(SqlIndex, NeverOutlivesAChangeOfItsFile) {
-    const TempDir& dir = *scratch_;
-    db.open(dir.path);
-    const std::string app = "select xh from k where xmbh='SH2009' and yjxkm='0812' and sqlbm='11' "
-                            "and xxdm='10001'";
-    auto count = [&](const std::string& where) {
-        return rowsOf(db, "select count(*) from k where " + where).front();
+    const std::string app = "{xmbh}='SH2009' and {yjxkm}='0812' and {sqlbm}='11' and {xxdm}='10001'";
+    auto rows = [&](const std::string& where) {
+        return rowsOf(db, "select xh, mc from k where " + onColumns(where));
     };
-    const std::string same = "xmbh='SH2009' and yjxkm='0812' and sqlbm='11' and xxdm='10001'";
-    EXPECT_EQ(count(same), "25");
-    EXPECT_EQ(count(same), "25"); // through the index
+    auto scanned = [&](const std::string& where) {
+        return rowsOf(db, "select xh, mc from k where " + onExpressions(where));
+    };
+    auto indexLive = [&] {
+        const long long before = bytesRead();
+        rows(app);
+        return bytesRead() - before < static_cast<long long>(fs::file_size(settled_->file("k.dbf")) / 4);
+    };
+    const Strings original = scanned(app);
+    ASSERT_EQ(original.size(), 25u);
 
-    // Writes of this connection, and a rollback.
+    // This connection's writes keep the index up to date, a rollback included.
+    db.open(scratch_[0]->path);
+    EXPECT_EQ(rows(app), original);
+    ASSERT_TRUE(indexLive());
     db.execute("insert into k (xmbh, xxdm, yjxkm, ejxkm, sqlbm, xh) "
                "values ('SH2009', '10001', '0812', '000000', '11', 900)");
-    EXPECT_EQ(count(same), "26");
+    EXPECT_EQ(rows(app).size(), 26u);
     db.execute("update k set yjxkm='0813' where xh=900");
-    EXPECT_EQ(count(same), "25");
-    EXPECT_EQ(count("yjxkm='0813' and xh=900"), "1");
+    EXPECT_EQ(rows(app), original);
+    EXPECT_EQ(rows("{yjxkm}='0813' and xh=900").size(), 1u);
     db.begin();
     db.execute("update k set yjxkm='0812' where xh=900");
     db.execute("delete from k where xh=9");
-    EXPECT_EQ(count(same), "25");
+    EXPECT_EQ(rows(app).size(), 25u);
     db.rollback();
-    EXPECT_EQ(count(same), "25");
-    EXPECT_EQ(count("yjxkm='0813' and xh=900"), "1");
+    EXPECT_EQ(rows(app), original);
+    EXPECT_EQ(rows(app), scanned(app));
+    EXPECT_EQ(rows("{yjxkm}='0813' and xh=900").size(), 1u);
 
-    // Another process changes a key in place (same size) and deletes a row.
+    // Changes from outside, each on a copy of its own.
     const std::string dbfsql = RAVEL_DBFSQL;
-    ASSERT_EQ(std::system((dbfsql + " " + dir.path +
-                           " \"update k set sqlbm='10' where xh=33\" >/dev/null")
-                              .c_str()),
-              0);
-    EXPECT_EQ(count(same), "24");
-    ASSERT_EQ(std::system((dbfsql + " " + dir.path + " \"delete from k where xh=57\" >/dev/null")
-                              .c_str()),
-              0);
-    EXPECT_EQ(count(same), "23");
-
-    // A copy over the file (same inode, other rows) and a replacement (a new file renamed in).
-    fs::copy_file(settled_->file("k.dbf"), dir.file("k.dbf"), fs::copy_options::overwrite_existing);
-    EXPECT_EQ(count(same), "25");
+    auto shell = [&](const std::string& dir, const std::string& statement) {
+        ASSERT_EQ(std::system((dbfsql + " " + dir + " \"" + statement + "\" >/dev/null").c_str()), 0);
+    };
+    // Another table of the same size: row 75 takes the application's key, row 57 leaves it,
+    // row 81 has another name.
     TempDir other;
-    std::vector<Row> rows = sampleRows();
-    rows.resize(48);
-    makeTable(other.path, "k.dbf", layout(), rows);
-    fs::rename(other.file("k.dbf"), dir.file("k.dbf"));
-    EXPECT_EQ(count(same), "2");
-    EXPECT_EQ(rowsOf(db, app), (Strings{"9", "33"}));
+    std::vector<Row> otherRows = sampleRows();
+    otherRows[75][4] = std::string("11");
+    otherRows[57][1] = std::string("10002");
+    otherRows[81][5] = std::string("改过");
+    makeTable(other.path, "k.dbf", layout(), otherRows);
+    ASSERT_EQ(fs::file_size(other.file("k.dbf")), fs::file_size(settled_->file("k.dbf")));
+
+    struct Change {
+        const char* what;
+        std::function<void(const std::string& dir)> apply;
+    };
+    const std::vector<Change> changes = {
+        {"another process moves a row into the key, in place",
+         [&](const std::string& dir) { shell(dir, "update k set sqlbm='11' where xh=51"); }},
+        {"another process deletes a row",
+         [&](const std::string& dir) { shell(dir, "delete from k where xh=57"); }},
+        {"another process appends a row",
+         [&](const std::string& dir) {
+             shell(dir, "insert into k (xmbh, xxdm, yjxkm, sqlbm, xh) "
+                        "values ('SH2009', '10001', '0812', '11', 901)");
+         }},
+        {"a copy over the file (same inode, same size)",
+         [&](const std::string& dir) {
+             fs::copy_file(other.file("k.dbf"), dir + "/k.dbf", fs::copy_options::overwrite_existing);
+         }},
+        {"a new file renamed in (same size)",
+         [&](const std::string& dir) {
+             fs::copy_file(other.file("k.dbf"), dir + "/k.new");
+             fs::rename(dir + "/k.new", dir + "/k.dbf");
+         }},
+    };
+    ASSERT_LE(changes.size() + 1, std::size(scratch_));
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        const Change& c = changes[i];
+        const std::string& dir = scratch_[i + 1]->path;
+        db.open(dir);
+        EXPECT_EQ(rows(app), original) << c.what;
+        ASSERT_TRUE(indexLive()) << c.what;
+        c.apply(dir);
+        const Strings now = scanned(app);
+        EXPECT_NE(now, original) << c.what;
+        EXPECT_EQ(rows(app), now) << c.what;
+        EXPECT_EQ(rows(app), now) << c.what;
+    }
 }
 
 TEST_F(SqlIndex, AStatementStoppedByTheTimeBoundLeavesNoHalfBuiltIndex) {

@@ -144,9 +144,6 @@ int list(const std::string& pkg) {
 
 int main(int argc, char** argv) {
     FileInUseLock inuse("/proc/self/exe"); // the updater waits until it ends
-    // Narratives are laid out when a package is verified: fonts need a QGuiApplication.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -163,9 +160,15 @@ int main(int argc, char** argv) {
     const std::string& cmd = args[0];
 
     if (cmd == "list" && args.size() == 2) return list(args[1]);
+    if (cmd == "recover" && args.size() == 2) return recover(args[1]);
+
+    // Narratives are laid out when a package is verified: fonts need a QGuiApplication. Made
+    // only here, as starting one (the platform plugin, the font configuration) costs ten times
+    // what listing a package does.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
 
     if (cmd == "check" && args.size() == 4) return check(args[1], args[2], args[3]);
-    if (cmd == "recover" && args.size() == 2) return recover(args[1]);
 
     if (cmd == "unpack" && args.size() >= 3) {
         bool require = false;
