@@ -5,7 +5,7 @@ under another category's name), then exchange.scn changes the application, impor
 package through 导入学科文件 and presses 导出学科文件. Its transcript must equal exchange.out,
 and the imported document must be back in xkworkdb/doc.
 
-Then a crash is left behind as a killed import leaves it (the conferences table half replaced,
+Then a crash is left behind as a killed unpack leaves it (the conferences table half replaced,
 its old file parked, the journal naming both, staged and temporary files of dead processes):
 the next login rolls it back before it reads a table (crash.scn shows the old rows) and removes
 the leftovers.
@@ -35,7 +35,7 @@ def crash_recovered_at_login(program, root, scenarios):
     os.rename(live, parked)
     with open(live, "wb") as f:
         f.write(b"half of a table set that was never swapped in")
-    journal = os.path.join(xk, PREFIX + "import.journal")
+    journal = os.path.join(xk, PACKAGE + ".zip.unpack.journal")  # a killed `pelpkg unpack`
     with open(journal, "w", encoding="utf-8") as f:
         f.write("%s\t%s\t%s\n" % (live, staged, parked))
     leftovers = [staged, journal + ".tmp", os.path.join(xk, "doc", "." + DOC + ".install-new"),
