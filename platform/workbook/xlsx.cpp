@@ -327,10 +327,17 @@ private:
         return cell;
     }
 
+    // Each row's nodes are freed once it is read, so the cells reuse the parsed document's
+    // memory instead of adding to it.
     void readcells(pugi::xml_node root, Sheet& sheet) const {
-        const pugi::xml_node data = child(root, "sheetData");
+        pugi::xml_node data = child(root, "sheetData");
         int previousrow = 0;
-        for (pugi::xml_node r = data.first_child(); r; r = r.next_sibling()) {
+        for (pugi::xml_node r = data.first_child(), next; r; r = next) {
+            next = r.next_sibling();
+            struct Drop {
+                pugi::xml_node parent, node;
+                ~Drop() { parent.remove_child(node); }
+            } drop{data, r};
             if (!is(r, "row")) continue;
             int number = 0;
             if (pugi::xml_attribute a = attr(r, "r")) {

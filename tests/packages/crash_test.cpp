@@ -77,6 +77,43 @@ protected:
     std::chrono::microseconds runtime{};
 };
 
+// A journal left behind (in the folder or in its doc folder) is never read past: dbfsql refuses,
+// naming the recovery, and changes nothing; pelcheck rolls it back first; after the recovery
+// dbfsql reads the whole old set.
+TEST_F(Packages, ReadersRollBackOrRefuseALeftJournal) {
+    const std::string xk = inst.dir("xkworkdb");
+    const std::string table = key.tablepre() + "XM_SH_XKJJ";
+    const std::string live = xk + table + ".dbf";
+    ASSERT_TRUE(fs::exists(live));
+    const std::string old = readFile(live);
+    const std::string dbfsql = std::string(RAVEL_DBFSQL) + " '" + xk + "' 'select count(*) as n from " +
+                               table + "'";
+    const std::string pelcheck = std::string(RAVEL_PELCHECK) + " --model '" + inst.dir("modeldb") +
+                                 "' --work '" + xk +
+                                 "' --xmbh SH2009 --xxdm 10001 --yjxkm 0101 --ejxkm 000000 --sqlbm 10";
+    for (const std::string& journalDir : {xk, xk + "doc/"}) {
+        SCOPED_TRACE(journalDir);
+        const std::string parked = xk + "." + table + ".dbf.install-old";
+        const std::string journal = journalDir + "P_unpack.journal";
+        fs::rename(live, parked);
+        writeFile(live, "half of a new set");
+        writeFile(journal, live + "\t" + xk + "." + table + ".dbf.install-new\t" + parked + "\n");
+
+        crashtrial::Outcome r = crashtrial::run(dbfsql);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("pelpkg recover"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::exists(journal));
+
+        r = crashtrial::run(pelcheck);
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_FALSE(fs::exists(parked));
+        EXPECT_EQ(readFile(live), old);
+        EXPECT_EQ(crashtrial::run(dbfsql).out, "n\n5\n");
+    }
+}
+
 TEST_F(Crash, EveryReaderFindsAWholeTableSetAfterAKill) {
     enum class Reader { Pelcheck, Dbfsql, Pelpkg, Peldoc };
     enum class When { JournalAppears, Random };
