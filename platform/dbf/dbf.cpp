@@ -663,22 +663,23 @@ void Table::setDeleted(std::uint32_t recno, bool deleted) {
         d->fail(std::string("cannot write record: ") + std::strerror(errno));
 }
 
-bool Table::zapIfEmpty() {
+bool Table::cutDeletedTail() {
     d->checkWritable();
     WriteLock lock(d->fd, d->path);
     d->count = d->readCount();
+    std::uint32_t keep = 0; // records up to the last live one
     for (Scanner s(*this); s.next();)
-        if (!isDeleted(s.record())) return false;
-    if (d->count == 0 && d->fileSize(d->fd) == d->dataEnd(0) + 1) return true;
-    // The count first: until the cut the records after the header are invisible garbage.
+        if (!isDeleted(s.record())) keep = s.recno() + 1;
+    if (keep == d->count) return false;
+    // The count first: until the cut the records after it are invisible garbage.
     unsigned char h[4];
-    putLe32(h, 0);
+    putLe32(h, keep);
     const char eof = '\x1A';
-    if (!pwriteAll(d->fd, h, 4, 4) || !pwriteAll(d->fd, &eof, 1, d->dataEnd(0)) ||
-        ::ftruncate(d->fd, static_cast<off_t>(d->dataEnd(0) + 1)) != 0)
-        d->fail(std::string("cannot empty the table: ") + std::strerror(errno));
-    d->count = 0;
-    if (d->memoFd >= 0) {
+    if (!pwriteAll(d->fd, h, 4, 4) || !pwriteAll(d->fd, &eof, 1, d->dataEnd(keep)) ||
+        ::ftruncate(d->fd, static_cast<off_t>(d->dataEnd(keep) + 1)) != 0)
+        d->fail(std::string("cannot cut the table: ") + std::strerror(errno));
+    d->count = keep;
+    if (keep == 0 && d->memoFd >= 0) {
         // No record points into the memo file any more: its blocks start again after the header.
         const std::uint64_t first = (kMemoHeaderBytes + d->blockSize - 1) / d->blockSize;
         unsigned char nf[4];

@@ -156,10 +156,10 @@ public:
     // Overwrites record `recno` in place.
     void write(std::uint32_t recno, std::string_view raw);
     void setDeleted(std::uint32_t recno, bool deleted);
-    // Removes every record (FoxPro's ZAP) when none is live: the count goes to 0 first, then
-    // the file is cut after its header, and the memo file after its header likewise. Returns
-    // false, changing nothing, when a live record is found.
-    bool zapIfEmpty();
+    // Cuts off the deleted records after the last live one: the count goes down first, then
+    // the file is cut after that record. When none is live this is FoxPro's ZAP, and the memo
+    // file is cut after its header likewise. Returns whether anything was cut.
+    bool cutDeletedTail();
     // Pushes buffered writes to the file system.
     void flush();
 

@@ -34,7 +34,13 @@ struct DbfVtab : sqlite3_vtab {
     std::unique_ptr<dbf::Table> writer; // open while the transaction writes
     std::vector<UndoEntry> undo;
     std::map<int, std::size_t> savepoints; // savepoint -> undo size when it was taken
-    bool deletedSome = false; // in this transaction: an emptied table is cut at commit
+    bool deletedSome = false; // in this transaction: deleted records at the end are cut at commit
+    // Inserts into a table this transaction has emptied fill its deleted records from the first
+    // on instead of appending, so a work table emptied and filled again keeps its size (and the
+    // records left over are cut at commit). Records [reuseFrom, count) are known deleted.
+    static constexpr std::uint32_t kNoReuse = 0xFFFFFFFFu;
+    std::uint32_t reuseFrom = kNoReuse;
+    bool emptyChecked = false; // since the last delete
     int openCursors = 0;
     TableIndexes indexes;
 
@@ -119,6 +125,16 @@ struct DbfCursor : sqlite3_vtab_cursor {
     std::chrono::system_clock::time_point buildStarted;
     std::string key;
 };
+
+// A table emptied by a transaction is filled again from its first record on when it holds at
+// most this many (finding that it is empty takes a read of them all).
+constexpr std::uint32_t kReuseMaxRecords = 20000;
+
+bool noLiveRecord(const dbf::Table& t) {
+    for (dbf::Table::Scanner s(t); s.next();)
+        if (!dbf::Table::isDeleted(s.record())) return false;
+    return true;
+}
 
 // The plans of bestIndex (idxNum bits): a rowid lookup; equality on text columns (idxStr lists
 // them before its "|"); rows delivered group by group (the grouping columns after the "|").
@@ -710,6 +726,7 @@ int update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ou
             vt->undo.push_back({UndoEntry::RestoreRecord, recno, old});
             t.setDeleted(recno, true);
             vt->deletedSome = true;
+            vt->emptyChecked = false;
             afterWrite(vt, t);
             return SQLITE_OK;
         }
@@ -722,8 +739,25 @@ int update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ou
                 if (sqlite3_value_type(argv[2 + i]) == SQLITE_NULL) continue;
                 t.encode(raw, vt->visible[i], toDbfValue(argv[2 + i]));
             }
-            std::uint32_t recno = t.append(raw);
-            vt->undo.push_back({UndoEntry::RemoveAppended, recno, {}});
+            if (vt->deletedSome && vt->reuseFrom == DbfVtab::kNoReuse && !vt->emptyChecked) {
+                vt->emptyChecked = true;
+                if (t.recordCount() > 0 && t.recordCount() <= kReuseMaxRecords && noLiveRecord(t))
+                    vt->reuseFrom = 0;
+            }
+            // Past the deleted records, the table grows as usual (and never reuses what it appended).
+            if (vt->reuseFrom != DbfVtab::kNoReuse && vt->reuseFrom >= t.recordCount())
+                vt->reuseFrom = DbfVtab::kNoReuse;
+            std::uint32_t recno = 0;
+            if (vt->reuseFrom != DbfVtab::kNoReuse) {
+                recno = vt->reuseFrom++;
+                std::string old;
+                t.readRecord(recno, old);
+                vt->undo.push_back({UndoEntry::RestoreRecord, recno, std::move(old)});
+                t.write(recno, raw);
+            } else {
+                recno = t.append(raw);
+                vt->undo.push_back({UndoEntry::RemoveAppended, recno, {}});
+            }
             afterWrite(vt, t, recno, raw);
             *outRowid = recno + 1;
             return SQLITE_OK;
@@ -754,6 +788,8 @@ int update(sqlite3_vtab* base, int argc, sqlite3_value** argv, sqlite3_int64* ou
 // Takes back the changes after `keep` entries of the undo log, newest first.
 void undoTo(DbfVtab* vt, std::size_t keep) {
     if (vt->undo.size() <= keep) return;
+    vt->reuseFrom = DbfVtab::kNoReuse; // the records taken back may be live again
+    vt->emptyChecked = false;
     try {
         dbf::Table& t = vt->writable();
         beforeWrite(vt, t);
@@ -782,6 +818,8 @@ int txBegin(sqlite3_vtab* base) {
     vt->savepoints.clear();
     vt->savepoints[-1] = vt->undo.size();
     vt->deletedSome = false;
+    vt->reuseFrom = DbfVtab::kNoReuse;
+    vt->emptyChecked = false;
     return SQLITE_OK;
 }
 
@@ -798,11 +836,11 @@ int txSync(sqlite3_vtab* base) {
 
 int txCommit(sqlite3_vtab* base) {
     auto* vt = static_cast<DbfVtab*>(base);
-    // A table the transaction left without a live record (a work table emptied before it is
-    // filled again) gives back the space of its deleted records, so they never pile up.
+    // A table the transaction emptied (a work table emptied before it is filled again) gives
+    // back the space of the deleted records after its last live one, so they never pile up.
     if (vt->deletedSome && vt->writer && vt->openCursors == 0) {
         try {
-            if (vt->writer->zapIfEmpty()) vt->indexes.clear();
+            if (vt->writer->cutDeletedTail()) vt->indexes.clear();
         } catch (const std::exception&) {
             // the records stay, deleted: nothing is lost
         }

@@ -236,6 +236,41 @@ TEST_F(SqlEngine, AnEmptiedTableGivesItsSpaceBack) {
     EXPECT_EQ(readBytes(dir.file("w.fpt")), readBytes(dir.file("fresh.fpt")));
 }
 
+// Emptied and filled again inside one transaction (the check's table of years), the table
+// fills its deleted records from the first on, so its file keeps its size; the rows are those
+// inserted, in their order, and a rollback brings back the rows as they were.
+TEST_F(SqlEngine, ATableEmptiedAndFilledInOneTransactionKeepsItsSize) {
+    makeTable(dir.path, "y.dbf", {C("YEARS", 4), N("XH", 4)});
+    auto refill = [&](int first, int n) {
+        db.begin();
+        db.execute("delete from y");
+        for (int i = 0; i < n; ++i)
+            db.execute("insert into y (years, xh) values ('" + std::to_string(first + i) + "', " +
+                       std::to_string(i) + ")");
+        db.commit();
+    };
+    refill(2000, 10);
+    const auto once = std::filesystem::file_size(dir.file("y.dbf"));
+    for (int run = 1; run <= 30; ++run)
+        refill(2000 + run, 10);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("y.dbf")), once);
+    refill(1990, 4); // fewer rows: the deleted ones after them are cut
+    EXPECT_LT(std::filesystem::file_size(dir.file("y.dbf")), once);
+    EXPECT_EQ(rowsOf(db, "select years from y"), (Strings{"1990", "1991", "1992", "1993"}));
+
+    db.begin();
+    db.execute("delete from y");
+    db.execute("insert into y (years, xh) values ('2100', 0)");
+    db.execute("delete from y where xh=0");
+    db.execute("insert into y (years, xh) values ('2101', 1)");
+    EXPECT_EQ(rowsOf(db, "select years from y"), Strings{"2101"});
+    db.rollback();
+    EXPECT_EQ(rowsOf(db, "select years from y"), (Strings{"1990", "1991", "1992", "1993"}));
+    refill(2200, 6); // four records filled again, two appended
+    EXPECT_EQ(rowsOf(db, "select years from y"),
+              (Strings{"2200", "2201", "2202", "2203", "2204", "2205"}));
+}
+
 TEST_F(SqlEngine, ErrorsComeBackAsEngineText) {
     EXPECT_THROW(db.execute("select from"), sql::Error);
     EXPECT_THROW(rowsOf(db, "select nosuch from xx_dw"), sql::Error);

@@ -285,10 +285,12 @@ TEST_F(SqlIndex, NeverOutlivesAChangeOfItsFile) {
 }
 
 TEST_F(SqlIndex, AStatementStoppedByTheTimeBoundLeavesNoHalfBuiltIndex) {
-    db.setTimeLimit(std::chrono::milliseconds(100));
-    // Each row costs about a millisecond, so the scan that builds the index stops half way.
+    db.setTimeLimit(std::chrono::milliseconds(50));
+    // The bound is looked at every thousand steps of SQLite's program, about a hundred rows
+    // here; each row costs a millisecond or more (2 MB of hex), so by then it has passed on a
+    // fast machine as on a loaded one, and the scan that builds the index stops before its end.
     EXPECT_THROW(rowsOf(db, "select count(*) from k where sqlbm='10' and "
-                            "length(hex(zeroblob(200000 + xh)))>0"),
+                            "length(hex(zeroblob(1000000 + xh)))>0"),
                  sql::Error);
     db.setTimeLimit(std::chrono::milliseconds(0));
     EXPECT_EQ(rowsOf(db, "select count(*) from k where sqlbm='10'"), Strings{"149"});
