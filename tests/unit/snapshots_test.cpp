@@ -84,7 +84,7 @@ TEST_F(Snapshots, AMergeInterruptedByACrashIsRolledBackAtTheNextStart) {
     std::string reason;
     const std::string id = unit::takesnapshot(ctx, "导入学科文件", "x.zip", reason);
     ASSERT_FALSE(id.empty()) << reason;
-    std::ofstream(ctx.workdir + "." + ctx.dwtablepre() + "merge.journal") << id << "\n";
+    std::ofstream(unit::mergemarker(ctx)) << id << "\n";
     module.dbdwwork.execute("delete from " + ctx.table("XM_SH_XSJL_XSHY"));
     std::ofstream(ctx.docdir + "SH2009_10001_0101_10_new.docx") << "half";
     ASSERT_NE(unitfiles(), before);
@@ -94,7 +94,7 @@ TEST_F(Snapshots, AMergeInterruptedByACrashIsRolledBackAtTheNextStart) {
     unit::recoverunit(ctx);
     EXPECT_TRUE(port.finished()) << port.report();
     EXPECT_EQ(unitfiles(), before);
-    EXPECT_FALSE(fs::exists(ctx.workdir + "." + ctx.dwtablepre() + "merge.journal"));
+    EXPECT_FALSE(fs::exists(unit::mergemarker(ctx)));
 }
 
 TEST_F(Snapshots, DeletionBacksUpFirstAndDeletesNothingWithoutIt) {

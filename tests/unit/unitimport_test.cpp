@@ -142,8 +142,8 @@ TEST_F(UnitImport, AFailingMergeLeavesEveryFileByteIdentical) {
     const auto before = unitfiles();
     const auto snapshots = unit::listsnapshots(ctx).size();
 
-    // A newer export carrying a row of another discipline is refused before anything is
-    // written or asked.
+    // A newer export carrying a row of another discipline is refused (verified in its staging
+    // folder) before anything is written or asked.
     PackageSpec newer = spec("10001", "10", "0101");
     newer.stamp = "240102_0930";
     const std::string foreignrow = package(newer, [](sql::Database& db, const std::string& pre) {
@@ -151,7 +151,7 @@ TEST_F(UnitImport, AFailingMergeLeavesEveryFileByteIdentical) {
     });
     auto o = run({foreignrow});
     EXPECT_EQ(o.list("failed"),
-              std::vector<std::string>{"学科：0101；哲学导入失败：XM_SH_XSJL_XSHY中含有其他学科的信息"});
+              std::vector<std::string>{"学科：0101；哲学：导入失败"});
     EXPECT_EQ(unitfiles(), before);
     EXPECT_EQ(unit::listsnapshots(ctx).size(), snapshots);
 
@@ -164,7 +164,7 @@ TEST_F(UnitImport, AFailingMergeLeavesEveryFileByteIdentical) {
     EXPECT_EQ(o.list("failed"), std::vector<std::string>{"学科：0101；哲学导入失败：文档不能写入"});
     EXPECT_EQ(unitfiles(), before);
     EXPECT_EQ(unit::listsnapshots(ctx).size(), snapshots + 1); // taken before the merge
-    EXPECT_FALSE(fs::exists(ctx.workdir + "." + ctx.dwtablepre() + "merge.journal"));
+    EXPECT_FALSE(fs::exists(unit::mergemarker(ctx)));
 }
 
 TEST_F(UnitImport, DiffCountsAgainstTheUnitsRows) {

@@ -5,6 +5,7 @@
 #include "client/flows/scenario/scenarioport.h"
 #include "client/flows/session/loginflow.h"
 #include "client/flows/unit/snapshots.h"
+#include "common/stagedswap.h"
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "text/textutil.h"
@@ -68,6 +69,8 @@ std::string login(Session& s, const std::string& install, const std::string& log
     s.ctx = unit::makeunitcontext(s.module, l);
     s.lock = std::make_unique<unit::UnitLock>(s.ctx);
     if (!s.lock->acquire()) return unit::kUnitBusy;
+    // Replacements a crash interrupted are rolled back before any table is read.
+    if (std::string problem; !recoverinstallation(&problem)) return problem;
     // The login's steps for a unit user.
     const auto missing = data.missingunittables(l.dwtablepre);
     if (!missing.empty() && !data.copyunittables(l.dwtablepre, missing))

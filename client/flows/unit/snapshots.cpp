@@ -161,6 +161,10 @@ std::map<std::string, std::string> applicationdigests(const UnitContext& ctx) {
 
 } // namespace
 
+std::string mergemarker(const UnitContext& ctx) {
+    return ctx.workdir + "." + ctx.dwtablepre() + "merge.pending";
+}
+
 std::string snapshotroot(const UnitContext& ctx) {
     return ctx.backupdir + "snapshots/" + ctx.packagename() + "/";
 }
@@ -352,7 +356,7 @@ bool undolast(const UnitContext& ctx) {
 void recoverunit(const UnitContext& ctx) {
     recoverinstall(journalpath(ctx, "rollback"), ctx.workdir, {ctx.workdir, ctx.docdir});
     recoverinstall(journalpath(ctx, "mergedocs"), ctx.workdir, {ctx.workdir, ctx.docdir});
-    const std::string merge = journalpath(ctx, "merge");
+    const std::string merge = mergemarker(ctx);
     if (!fsx::exists(merge)) return;
     std::ifstream in(merge);
     std::string id;

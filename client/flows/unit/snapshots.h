@@ -56,6 +56,10 @@ bool restoresnapshot(const UnitContext& ctx, const std::string& id, std::string&
 // data was restored.
 bool undolast(const UnitContext& ctx);
 
+// The marker a merge leaves while it runs: the ID of its batch's snapshot. (Not a swap journal,
+// which the login's recovery of the working folders would roll back and remove on its own.)
+std::string mergemarker(const UnitContext& ctx);
+
 // Rolls back a merge a crash interrupted (its journal names the batch's snapshot); nothing when
 // there was none. Every way into the unit's data calls it first.
 void recoverunit(const UnitContext& ctx);

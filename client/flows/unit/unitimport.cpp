@@ -1,7 +1,7 @@
 #include "client/flows/unit/unitimport.h"
 
-#include "client/flows/unit/snapshots.h"
 #include "client/flows/form/apptables.h"
+#include "client/flows/unit/snapshots.h"
 #include "client/flows/unit/unitlist.h"
 #include "common/packages.h"
 #include "common/stagedswap.h"
@@ -10,9 +10,9 @@
 #include "fs/filenames.h"
 #include "http/digest.h"
 #include "sql/query.h"
-#include "ui/port.h"
 #include "sql/quote.h"
 #include "text/textutil.h"
+#include "ui/port.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -131,7 +131,8 @@ bool stage(const UnitContext& ctx, const std::string& path, const DisciplinePack
     }
     std::string why;
     if (ctx.docpassword.empty() ||
-        !unpacksubmission(path, s.dir, {}, true, ctx.docpassword, {s.prefix, {}}, {}, &why)) {
+        !unpacksubmission(path, s.dir, {}, true, ctx.docpassword,
+                          disciplinepackagerules(n.key()), {}, &why)) {
         writelog("导入 " + path + "：" + (ctx.docpassword.empty() ? "no docpassword" : why));
         m = head + "：导入失败";
         return false;
@@ -154,29 +155,6 @@ bool stage(const UnitContext& ctx, const std::string& path, const DisciplinePack
     if (!ctx.dm->checktablefiles(s.prefix, s.dir, missing)) {
         writelog("导入 " + path + "：缺少 " + s.prefix + missing.front());
         m = head + "导入失败:信息表不全";
-        return false;
-    }
-    // Every row must belong to the application the package is named for.
-    sql::Params key;
-    key.set("xmbh", sql::Value{ctx.login.xmbh});
-    key.set("xxdm", sql::Value{s.xxdm});
-    key.set("yjxkm", sql::Value{s.yjxkm});
-    key.set("ejxkm", sql::Value{s.ejxkm});
-    key.set("sqlbm", sql::Value{s.sqlbm});
-    for (const auto& tmpl : ctx.dm->tableprelist) {
-        const std::string name = replacestr(tmpl, ":tablepre", "");
-        try {
-            sql::Query q(s.db.get());
-            q.setSql("select count(*) from " + s.prefix + name +
-                     " where not (xmbh==:xmbh and xxdm==:xxdm and yjxkm==:yjxkm and "
-                     "ejxkm==:ejxkm and sqlbm==:sqlbm)");
-            q.params() = key;
-            q.open();
-            if (q.field(0).asInteger() == 0) continue;
-        } catch (const std::exception& e) {
-            writelog("导入 " + path + "：" + name + "：" + e.what());
-        }
-        m = head + "导入失败：" + name + "中含有其他学科的信息";
         return false;
     }
     return true;
@@ -305,7 +283,7 @@ bool merge(const UnitContext& ctx, const Staged& s, const std::string& snapshot,
            bool& touched) {
     touched = false;
     const std::string head = "学科：" + s.xkm + "；" + s.name;
-    const std::string journal = journalpath(ctx, "merge");
+    const std::string journal = mergemarker(ctx);
     if (!fsx::writeFileAtomic(journal, snapshot + "\n")) {
         m = head + "导入失败：插入信息异常";
         return false;
@@ -358,7 +336,7 @@ void redo(const UnitContext& ctx, const std::string& snapshot,
         writelog("导入：不能恢复快照 " + snapshot + "：" + reason);
         return;
     }
-    fsx::removeFile(journalpath(ctx, "merge"));
+    fsx::removeFile(mergemarker(ctx));
     for (auto it = merged.begin(); it != merged.end();) {
         std::string m;
         bool touched = false;
@@ -374,7 +352,7 @@ void redo(const UnitContext& ctx, const std::string& snapshot,
             }
         if (touched) {
             if (!restoresnapshot(ctx, snapshot, reason)) return;
-            fsx::removeFile(journalpath(ctx, "merge"));
+            fsx::removeFile(mergemarker(ctx));
             it = merged.erase(it);
             it = merged.begin(); // start over without it
             continue;
