@@ -85,11 +85,14 @@ std::vector<std::string> TScenarioPort::openFileNames(const std::string& caption
         failed_ = true;
         return {};
     }
-    std::vector<std::string> paths = std::move(files_.front());
+    Files f = std::move(files_.front());
     files_.pop_front();
     std::string joined;
-    for (const auto& p : paths)
+    std::vector<std::string> paths;
+    for (const auto& p : f.paths) {
         joined += (joined.empty() ? "" : "|") + escaped(p);
+        paths.push_back(!p.empty() && p[0] != '/' ? f.base + p : p);
+    }
     line("CHOOSE " + escaped(caption) + " -> " + joined);
     return paths;
 }
@@ -138,7 +141,7 @@ bool TScenarioPort::reportunused() {
     }
     for (const auto& f : files_) {
         std::string joined;
-        for (const auto& p : f)
+        for (const auto& p : f.paths)
             joined += (joined.empty() ? "" : "|") + escaped(p);
         line("UNUSED choosefiles " + joined);
         any = true;

@@ -21,8 +21,11 @@ public:
     void queueanswer(ui::Button answer) { answers_.push_back(answer); }
     void queueinput(std::optional<std::string> text) { inputs_.push_back(std::move(text)); }
     void queuechoice(std::string path) { choices_.push_back(std::move(path)); }
-    // The answer to the next multi-select file dialog: the files in order.
-    void queuefiles(std::vector<std::string> paths) { files_.push_back(std::move(paths)); }
+    // The answer to the next multi-select file dialog: the files in order, as the transcript
+    // shows them; a relative one is handed over as lying in `base` (a folder with "/").
+    void queuefiles(std::vector<std::string> paths, std::string base = {}) {
+        files_.push_back({std::move(paths), std::move(base)});
+    }
 
     // A prompt found nothing queued.
     bool failed() const { return failed_; }
@@ -57,6 +60,10 @@ private:
     std::deque<ui::Button> answers_;
     std::deque<std::optional<std::string>> inputs_;
     std::deque<std::string> choices_;
-    std::deque<std::vector<std::string>> files_;
+    struct Files {
+        std::vector<std::string> paths;
+        std::string base;
+    };
+    std::deque<Files> files_;
     bool failed_ = false;
 };

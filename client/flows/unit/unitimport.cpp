@@ -456,6 +456,11 @@ bool isjointforunit(const UnitContext& ctx, sql::Database& db, const std::string
 ImportOutcome importpackages(const UnitContext& ctx, std::vector<std::string> files,
                              CoverPolicy policy) {
     ImportOutcome out;
+    for (auto& f : files) {
+        std::error_code ec;
+        const auto absolute = stdfs::absolute(f, ec);
+        if (!ec) f = absolute.lexically_normal().string();
+    }
     // File-name order, so that of two exports of one discipline the newer comes last.
     std::stable_sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
         return filename(a) < filename(b);

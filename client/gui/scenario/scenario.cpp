@@ -330,7 +330,8 @@ bool Runner::execute(const Command& c) {
         for (const std::string& part : splitstr(c.rest, "|"))
             if (!text::trim(part).empty()) files.push_back(text::trim(part));
         if (files.empty()) return error("choosefiles P1|P2|...");
-        port_.queuefiles(std::move(files));
+        // Relative to the scenario file's folder.
+        port_.queuefiles(std::move(files), folder_.toStdString() + "/");
         return true;
     }
     if (n == "row" || (n == "dump" && c.rest == "cxGrid1") || (n == "click" && !form_)) {
@@ -347,7 +348,7 @@ bool Runner::execute(const Command& c) {
             return error("no row " + c.rest);
         return true;
     }
-    if (!form_) return error("no application form is open");
+    if (!form_ && !(n == "shot" && main_)) return error("no application form is open");
     if (n == "page") {
         if (!form_->selectpage(c.rest)) return error("no page " + c.rest);
         gridname_.clear();
