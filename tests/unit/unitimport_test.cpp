@@ -125,6 +125,13 @@ TEST_F(UnitImport, CoverQuestionNoThenNoToAllThenYesToAll) {
     }
 }
 
+TEST_F(UnitImport, AUnitsOwnSecondLevelDisciplineIsListedUnderItsName) {
+    // 0703Z1 is not in the catalogue DM_XKML but in the unit's own list DM_ZSXKML.
+    run({package(spec("10001", "21", "0703", "0703Z1")), package(spec("10001", "20", "0703"))});
+    EXPECT_EQ(listed(), (std::vector<std::string>{"已导入 20 0703 10001 化学",
+                                                  "已导入 21 0703Z1 10001 化学生物学"}));
+}
+
 TEST_F(UnitImport, NonUniversityImportsOnlyItsOwnPackages) {
     loginas("82101");
     const std::string other = package(spec("10001", "10", "0101"));

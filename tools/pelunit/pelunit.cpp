@@ -9,27 +9,15 @@
 #include "common/ubasefuncation.h"
 #include "fs/filenames.h"
 #include "text/textutil.h"
+#include "workbook/workbook.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 namespace pelunit {
 
 namespace {
-
-std::string escapedvalue(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 int cannot(const std::string& why) {
     std::cerr << "pelunit: " << why << "\n";
@@ -135,7 +123,7 @@ Tsv::Tsv(std::vector<std::string> header) {
 
 void Tsv::row(const std::vector<std::string>& values) {
     for (std::size_t i = 0; i < values.size(); ++i)
-        text_ += (i ? "\t" : "") + escapedvalue(values[i]);
+        text_ += (i ? "\t" : "") + workbook::escapefield(values[i]);
     text_ += '\n';
 }
 
@@ -167,7 +155,10 @@ int run(const std::vector<std::string>& argv) {
     if (!c) return usage();
     std::vector<std::string> rest(argv.begin() + static_cast<long>(used), argv.end());
     if (rest.size() < 2) return usage();
-    const std::string install = rest[0], logintext = rest[1];
+    // The program's folder is set from it: a relative path would follow the working folder.
+    std::error_code ec;
+    const std::string install = std::filesystem::absolute(rest[0], ec).lexically_normal().string();
+    const std::string logintext = rest[1];
     Args args;
     for (std::size_t i = 2; i < rest.size(); ++i) {
         const std::string& a = rest[i];

@@ -1,5 +1,6 @@
 #include "client/flows/unit/unitcontext.h"
 
+#include "client/flows/check/checkengine.h"
 #include "client/flows/session/singleinstance.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
@@ -52,11 +53,7 @@ bool UnitLock::held() const {
 }
 
 std::string categoryname(const std::string& sqlbm) {
-    if (sqlbm == "10") return "一级学科博士点";
-    if (sqlbm == "20") return "一级学科硕士点";
-    if (sqlbm == "11") return "二级学科博士点";
-    if (sqlbm == "21") return "二级学科硕士点";
-    return {};
+    return check::sqlbname(sqlbm);
 }
 
 std::string categorylevel(const std::string& sqlbm) {

@@ -104,13 +104,9 @@ bool stage(const UnitContext& ctx, const std::string& path, const DisciplinePack
     s.xkm = n.xkm;
     s.sqlbm = n.sqlbm;
     s.prefix = ctx.login.xmbh + "_" + n.xxdm + "_" + n.xkm + "_" + n.sqlbm + "_";
-    if (firstlevel(n.sqlbm)) {
-        s.yjxkm = n.xkm;
-        s.ejxkm = "000000";
-    } else {
-        s.yjxkm = n.xkm.substr(0, 4);
-        s.ejxkm = n.xkm;
-    }
+    const PackageKey key = n.key();
+    s.yjxkm = key.yjxkm;
+    s.ejxkm = key.ejxkm;
     s.name = discname(ctx, n.sqlbm, n.xkm, n.xxdm);
     const std::string head = "学科：" + s.xkm + "；" + s.name;
     if (!fsx::isRegularFile(path)) {

@@ -1,6 +1,7 @@
 #include "client/flows/unit/unitlist.h"
 
 #include "client/flows/session/centerreply.h"
+#include "common/packages.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "common/unitchanges.h"
@@ -220,18 +221,8 @@ std::vector<UnitRow> readlist(const UnitContext& ctx, const std::string& table) 
 }
 
 RowKey rowkey(const UnitContext& ctx, const UnitRow& row) {
-    RowKey k;
-    k.xmbh = ctx.login.xmbh;
-    k.xxdm = row.xxdm;
-    k.sqlbm = row.sqlbm;
-    if (firstlevel(row.sqlbm)) {
-        k.yjxkm = row.xkm;
-        k.ejxkm = "000000";
-    } else {
-        k.yjxkm = row.xkm.substr(0, 4);
-        k.ejxkm = row.xkm;
-    }
-    return k;
+    const PackageKey k = DisciplinePackageName{ctx.login.xmbh, row.xxdm, row.xkm, row.sqlbm, {}}.key();
+    return {k.xmbh, k.xxdm, k.yjxkm, k.ejxkm, k.sqlbm};
 }
 
 TCurrentApplication rowapplication(const UnitContext& ctx, const UnitRow& row) {
