@@ -18,6 +18,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace unit {
 
 namespace {
@@ -205,6 +207,12 @@ std::string takesnapshot(const UnitContext& ctx, const std::string& action,
              << "detail\t" << oneline(detail) << "\n";
     for (const UnitFile& f : unitfiles(ctx)) {
         const auto hash = http::sha256file(f.live);
+        // Documents are only ever replaced by a rename, never written in place: the snapshot
+        // may share them (a hard link). Tables are written in place and are copied.
+        if (hash && f.rel.rfind("doc/", 0) == 0 && ::link(f.live.c_str(), (tmp + f.rel).c_str()) == 0) {
+            manifest << "file\t" << f.rel << "\t" << *hash << "\n";
+            continue;
+        }
         if (!hash || !fsx::copyFile(f.live, tmp + f.rel)) {
             reason = "不能复制文件" + f.live;
             stdfs::remove_all(tmp, ec);
