@@ -38,6 +38,17 @@ bool OpinionFlow::readrow(bool& found) {
     return true;
 }
 
+bool OpinionFlow::load() {
+    try {
+        bool found = false;
+        return readrow(found);
+    } catch (const std::exception& e) {
+        writelog("Tfrmspyj load: " + std::string(e.what()));
+        ui::port().error("审核意见不能读取：" + std::string(e.what()));
+        return false;
+    }
+}
+
 bool OpinionFlow::FormCreate() {
     try {
         bool found = false;

@@ -23,6 +23,9 @@ public:
     // counts as a change). False, with the reason shown, when the table cannot be read or the
     // row cannot be added; the window then closes.
     bool FormCreate();
+    // Reads the opinion without adding a row (an application without one has none yet). False,
+    // with the reason shown, when the table cannot be read.
+    bool load();
     // lbmess is shown only for a self-reviewing unit.
     bool noteVisible() const { return ctx_.login.iszsdw; }
 
