@@ -15,7 +15,6 @@ struct OpinionBench : UnitBench {
         for (const char* ext : {".docx", ".HTM", ".pdf"})
             testing_install::writeFile(s->docdir() + s->base + ext, "sheet");
     }
-    AppContext ctx() { return unit::rowcontext(s->module, LoginSession, ownrow()); }
     std::string stored() {
         sql::Query q(&s->module.dbdwwork, "q");
         q.setSql("select dwshyj from " + s->table("XM_SH_SHYJ"));
@@ -42,7 +41,7 @@ struct OpinionBench : UnitBench {
 
 TEST(UnitOpinion, OpeningMakesTheRowAndAFirstSaveCountsAsAChange) {
     OpinionBench b;
-    unit::OpinionFlow f(b.ctx());
+    unit::OpinionFlow f(b.ctx, ownrow());
     ASSERT_TRUE(f.FormCreate());
     EXPECT_EQ(b.rows(), 1);       // made at once
     EXPECT_EQ(b.stored(), "");
@@ -64,7 +63,7 @@ TEST(UnitOpinion, BlankRefusedAndUnchangedKeepsSheetAndVersion) {
     b.s->exec("insert into " + b.s->table("XM_SH_SHYJ") +
               " (xmbh,xxdm,yjxkm,ejxkm,sqlbm,dwshyj) values (:xmbh,:xxdm,:yjxkm,:ejxkm,:sqlbm,'同意。')");
     for (const std::string blank : {"", "   ", " \r\n\t\r\n  "}) {
-        unit::OpinionFlow f(b.ctx());
+        unit::OpinionFlow f(b.ctx, ownrow());
         ASSERT_TRUE(f.FormCreate());
         f.setText(blank);
         b.s->port.clear();
@@ -72,7 +71,7 @@ TEST(UnitOpinion, BlankRefusedAndUnchangedKeepsSheetAndVersion) {
         EXPECT_EQ(b.s->port.messages(), std::vector<std::string>{unit::kOpinionEmpty});
         EXPECT_EQ(b.stored(), "同意。");
     }
-    unit::OpinionFlow same(b.ctx());
+    unit::OpinionFlow same(b.ctx, ownrow());
     ASSERT_TRUE(same.FormCreate());
     EXPECT_EQ(same.text(), "同意。");
     same.setText("同意。x");
@@ -86,7 +85,7 @@ TEST(UnitOpinion, BlankRefusedAndUnchangedKeepsSheetAndVersion) {
 
 TEST(UnitOpinion, AFailedSaveKeepsEverythingAndIsShown) {
     OpinionBench b;
-    unit::OpinionFlow f(b.ctx());
+    unit::OpinionFlow f(b.ctx, ownrow());
     ASSERT_TRUE(f.FormCreate());
     // The row is gone by the time the user saves (another window removed the application).
     b.s->exec("delete from " + b.s->table("XM_SH_SHYJ"));

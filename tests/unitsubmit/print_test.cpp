@@ -29,7 +29,7 @@ int pages(const std::string& pdf) {
 
 TEST(UnitPrint, StoredSheetReusedWithTheStampOfNowChangedOneMadeAgain) {
     UnitBench b;
-    const AppContext ctx = unit::rowcontext(b.s->module, LoginSession, ownrow());
+    const AppContext ctx = unit::rowcontext(b.ctx, ownrow());
     std::vector<std::string> viewed;
     auto viewer = [&](const std::string& p) {
         viewed.push_back(p);

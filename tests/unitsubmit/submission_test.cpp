@@ -39,9 +39,15 @@ TEST(UnitSubmission, RefusalsStopBeforeAnythingIsWritten) {
              b.joint = {r};
          },
          unit::kJointIncomplete},
-        {"military", [](UnitBench& b) { b.rows.push_back({"已导入", "一级学科", "1101", "军事思想", "", "10", "一级学科博士点", "", "10001", 2, "已填写审核意见"}); },
+        {"military",
+         [](UnitBench& b) {
+             unit::UnitRow r = ownrow();
+             r.xkm = "1101";
+             r.xkmc = "军事思想";
+             b.rows.push_back(r);
+         },
          unit::kMilitary},
-        {"opinion missing", [](UnitBench& b) { b.rows[0].dwsh = "未填写审核意见"; }, unit::kOpinionMissing},
+        {"opinion missing", [](UnitBench& b) { b.rows[0].dwsh = "未填写审核意见"; }, unit::kOpinionsMissing},
         {"no number", [](UnitBench& b) { b.bbh = -1; }, unit::kNoVersion},
         {"failed check",
          [](UnitBench& b) {
@@ -75,7 +81,7 @@ TEST(UnitSubmission, RefusalsStopBeforeAnythingIsWritten) {
         }
         EXPECT_FALSE(fsx::exists(fresh.package()));
         EXPECT_FALSE(fsx::exists(fresh.sheet()));
-        EXPECT_TRUE(fresh.state.unitpackagestale);
+        EXPECT_TRUE(fresh.state().unitpackagestale);
         // The bar is enabled again when it was disabled.
         if (!fresh.buttons.empty()) {
             EXPECT_TRUE(fresh.buttons.back());
@@ -99,8 +105,8 @@ TEST(UnitSubmission, BuildsStampsThenReusesTheKeptPackage) {
     EXPECT_EQ(first.generated, 1);
     EXPECT_EQ(first.bbh, 7);
     EXPECT_EQ(headerof(b.sheet()), "版本号：SH00007");
-    EXPECT_FALSE(b.state.unitpackagestale);
-    EXPECT_EQ(b.state.lastserverbbh, 7);
+    EXPECT_FALSE(b.state().unitpackagestale);
+    EXPECT_EQ(b.state().lastserverbbh, 7);
     ASSERT_EQ(b.uploaded, std::vector<std::string>{b.package()});
     ASSERT_TRUE(fsx::exists(b.kept()));
     EXPECT_EQ(testing_install::readFile(b.kept()), testing_install::readFile(b.package()));
@@ -146,8 +152,8 @@ TEST(UnitSubmission, AnIncompleteSheetStopsWithThePackageStale) {
     const unit::SubmitResult r = unit::btExportClick(b.env());
     EXPECT_FALSE(r.ready);
     EXPECT_TRUE(b.uploaded.empty());
-    EXPECT_TRUE(b.state.unitpackagestale);
-    EXPECT_FALSE(b.state.lasterrortext.empty());
+    EXPECT_TRUE(b.state().unitpackagestale);
+    EXPECT_FALSE(b.state().lasterrortext.empty());
     EXPECT_FALSE(fsx::exists(b.package()));
     EXPECT_FALSE(fsx::exists(b.kept()));
     ASSERT_FALSE(b.s->port.messages().empty());
@@ -162,7 +168,7 @@ TEST(UnitSubmission, MinimumRequirementsOfEveryRowUnderItsSchool) {
     UnitBench b;
     auto findings = [&](const std::vector<unit::UnitRow>& rows) {
         std::string error;
-        const unit::MinimumOutcome out = unit::checkzdyq(b.s->module, LoginSession, rows, &error);
+        const unit::MinimumOutcome out = unit::checkzdyq(b.ctx, rows, &error);
         EXPECT_NE(out, unit::MinimumOutcome::NotChecked) << error;
         const auto found = check::readcheckresults(b.s->module.dbdwwork);
         EXPECT_EQ(out == unit::MinimumOutcome::Met, found.empty());

@@ -4,6 +4,7 @@
 // number, the minimum-requirements window, the button bar.
 #include "client/flows/check/checkengine.h"
 #include "client/flows/unit/submission.h"
+#include "client/flows/unit/unitcontext.h"
 #include "readback.h"
 #include "sheetdata.h"
 #include "sheetfixture.h"
@@ -17,8 +18,17 @@ namespace unittest {
 using sheettest::SheetSession;
 
 inline unit::UnitRow ownrow() {
-    return unit::UnitRow{"已导入", "一级学科", "0812", "计算机科学与技术", "", "10",
-                         "一级学科博士点", "", "10001", 1, "已填写审核意见"};
+    unit::UnitRow r;
+    r.xh = 1;
+    r.state = "已导入";
+    r.xklb = "一级学科";
+    r.xkm = "0812";
+    r.xkmc = "计算机科学与技术";
+    r.sqlbm = "10";
+    r.sqlb = "一级学科博士点";
+    r.xxdm = "10001";
+    r.dwsh = "已填写审核意见";
+    return r;
 }
 
 class UnitBench {
@@ -38,13 +48,13 @@ public:
         summary("10001", "0812", "10", 9000);
         rows = {ownrow()};
         s->port.setAcceptNotices(true);
+        ctx = unit::makeunitcontext(s->module, LoginSession);
     }
 
     unit::SubmitEnv env() {
+        ctx.login = LoginSession; // a test may change the login (iszsdw)
         unit::SubmitEnv e;
-        e.dm = &s->module;
-        e.login = LoginSession;
-        e.state = &state;
+        e.ctx = &ctx;
         e.list = [this] {
             ++listed;
             return rows;
@@ -91,7 +101,8 @@ public:
     std::string kept() const { return s->inst.dir("dwworkdb") + "SH2009_10001.zip"; }
 
     std::unique_ptr<SheetSession> s;
-    unit::SubmitState state;
+    unit::UnitContext ctx;
+    TUnitSession& state() { return *ctx.session; }
     std::vector<unit::UnitRow> rows, joint;
     long long bbh = 7;
     bool gothrough = true;

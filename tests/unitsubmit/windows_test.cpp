@@ -14,9 +14,9 @@ TEST(UnitWindows, OpinionWindowSavesAndCancels) {
     UnitBench b;
     b.s->exec("delete from " + b.s->table("XM_SH_SHYJ"));
     LoginSession.iszsdw = true;
-    const AppContext ctx = unit::rowcontext(b.s->module, LoginSession, ownrow());
+    b.ctx.login = LoginSession;
     {
-        Tfrmspyj w(ctx);
+        Tfrmspyj w(b.ctx, ownrow());
         ASSERT_TRUE(w.created());
         EXPECT_EQ(w.windowTitle().toStdString(), unit::kOpinionCaption);
         EXPECT_FALSE(w.lbmess->isHidden());
@@ -29,13 +29,13 @@ TEST(UnitWindows, OpinionWindowSavesAndCancels) {
         EXPECT_EQ(w.result(), QDialog::Accepted);
     }
     {
-        Tfrmspyj w(ctx);
+        Tfrmspyj w(b.ctx, ownrow());
         EXPECT_EQ(w.DBMemo1->toPlainText().toStdString(), "同意申报。");
         w.DBMemo1->setPlainText(QString::fromUtf8("不同意。"));
         w.btnClose->click();
         EXPECT_EQ(w.result(), QDialog::Rejected);
     }
-    unit::OpinionFlow check(ctx);
+    unit::OpinionFlow check(b.ctx, ownrow());
     ASSERT_TRUE(check.load());
     EXPECT_EQ(check.text(), "同意申报。");
 }

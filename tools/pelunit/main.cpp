@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    // Narratives are laid out when a package is verified: fonts need a QGuiApplication.
+    // Narratives, sheets and reports are laid out with the fonts of a (screenless) GUI
+    // application.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -136,6 +136,7 @@ const CommandTable& commands() {
     static const CommandTable table = [] {
         CommandTable t;
         addunitcommands(t);
+        addsubmitcommands(t);
         return t;
     }();
     return table;

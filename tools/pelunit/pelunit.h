@@ -81,6 +81,8 @@ using CommandTable = std::vector<Command>;
 
 // list, joint, import, diff, delete, snapshot list|rollback.
 void addunitcommands(CommandTable& table);
+// zdyq, opinion, print, submit, report.
+void addsubmitcommands(CommandTable& table);
 // Every command of pelunit: each part of the program adds its rows here.
 const CommandTable& commands();
 

@@ -2,7 +2,6 @@
 
 #include "client/flows/form/apptables.h"
 #include "client/flows/sheet/sheetrules.h"
-#include "client/flows/unit/unitapps.h"
 #include "common/log.h"
 #include "common/strings.h"
 #include "common/unitchanges.h"
@@ -19,7 +18,8 @@ bool blankopinion(const std::string& text) {
     return true;
 }
 
-OpinionFlow::OpinionFlow(AppContext ctx) : ctx_(std::move(ctx)) {}
+OpinionFlow::OpinionFlow(const UnitContext& unit, const UnitRow& row)
+    : unit_(unit), ctx_(rowcontext(unit, row)) {}
 
 void OpinionFlow::setText(const std::string& text) { text_ = text; }
 
@@ -108,7 +108,7 @@ bool OpinionFlow::btnSaveClick() {
         if (fsx::exists(f) && !fsx::removeFile(fsx::resolvePath(f)))
             problems.push_back("简况表文件“" + f + "”不能删除");
     std::string error;
-    if (ctx_.down && !delbbh(*ctx_.down, ctx_.login, &error))
+    if (!delbbh(unit_, &error))
         problems.push_back("本机版本号不能删除：" + error);
     if (!problems.empty()) {
         std::string text = "审核意见已保存，但以下清理未能完成，请关闭打开这些文件的程序后重新保存：";

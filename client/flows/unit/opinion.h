@@ -3,7 +3,7 @@
 // 审核意见"), without the window: the opinion row of the unit's XM_SH_SHYJ, created when the
 // window opens, and its save. A changed opinion makes the application's stored sheet and the
 // unit's version number stale, but only once the opinion has been written.
-#include "common/appcontext.h"
+#include "client/flows/unit/unitapps.h"
 
 #include <string>
 
@@ -16,8 +16,8 @@ inline constexpr const char* kOpinionEmpty = "请填写审批意见！";
 
 class OpinionFlow {
 public:
-    // The application of `ctx` (a unit user's context: dwworkdb, the unit's prefix).
-    explicit OpinionFlow(AppContext ctx);
+    // The application of a row of the unit's list.
+    OpinionFlow(const UnitContext& unit, const UnitRow& row);
 
     // FormCreate: reads the opinion, appending the application's row when there is none (which
     // counts as a change). False, with the reason shown, when the table cannot be read or the
@@ -46,6 +46,7 @@ public:
 private:
     bool readrow(bool& found);
 
+    const UnitContext& unit_;
     AppContext ctx_;
     std::string text_;
     std::string stored_;

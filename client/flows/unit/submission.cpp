@@ -5,7 +5,6 @@
 #include "common/log.h"
 #include "common/packages.h"
 #include "common/paths.h"
-#include "common/udbmodel.h"
 #include "common/unitchanges.h"
 #include "doc/docx.h"
 #include "fs/filenames.h"
@@ -24,13 +23,14 @@ bool startswith(const std::string& s, const std::string& head) {
 }
 
 // The failed checks the unit recorded (temp_checkdw), one line each; empty when none.
-std::string failedchecks(Tdbmodule& dm, const TLoginSession& login) {
-    sql::Query q(&dm.dbdwwork, "qcheckdw");
+std::string failedchecks(const UnitContext& ctx) {
+    const TLoginSession& login = ctx.login;
+    sql::Query q(&ctx.work(), "qcheckdw");
     q.setSql(" select xkm,xkmc,sqlb,xxdm from " + login.dwtablepre +
              "temp_checkdw where sftg='未通过'  and xmbh=:xmbh  ");
     q.setParam("xmbh", sql::Value{login.xmbh});
     q.open();
-    sql::Query names(&dm.DbModel, "qxxmc");
+    sql::Query names(&ctx.model(), "qxxmc");
     std::string lines;
     for (q.first(); !q.eof(); q.next()) {
         const std::string xxdm = q.fieldByName("xxdm").asString();
@@ -65,38 +65,36 @@ bool readsback(const std::string& path) {
 
 } // namespace
 
-std::string keptpackage(const TLoginSession& login) {
-    return getFullPath("/dwworkdb/") + login.xmbh + "_" + login.xxdm + ".zip";
+std::string keptpackage(const UnitContext& ctx) {
+    return ctx.workdir + ctx.packagename() + ".zip";
 }
 
-MinimumOutcome checkzdyq(Tdbmodule& dm, const TLoginSession& login,
-                         const std::vector<UnitRow>& rows, std::string* error) {
-    const std::string workdir = getFullPath("/dwworkdb/");
+MinimumOutcome checkzdyq(const UnitContext& ctx, const std::vector<UnitRow>& rows,
+                         std::string* error) {
+    const TLoginSession& login = ctx.login;
     std::string reason;
     try {
-        if (!check::preparecheckwork(getFullPath("/modeldb/"), workdir, login.dwtablepre, true,
-                                     true, reason))
+        if (!check::preparecheckwork(ctx.modeldir, ctx.workdir, login.dwtablepre, true, true,
+                                     reason))
             throw std::runtime_error(reason);
-        dm.dbdwwork.execute("delete from temp_check");
+        ctx.work().execute("delete from temp_check");
         int xh = 1;
         for (const UnitRow& row : rows) {
             check::CheckSetup setup;
-            setup.model = &dm.DbModel;
-            setup.work = &dm.dbdwwork;
-            const bool first = row.sqlbm == "10" || row.sqlbm == "20";
+            setup.model = &ctx.model();
+            setup.work = &ctx.work();
             // Each application on the rows of its own school: a partner's joint application
             // is checked as the partner filled it.
-            setup.key = check::CheckKey{login.xmbh, row.xxdm,
-                                        first ? row.xkm : row.xkm.substr(0, 4),
-                                        first ? std::string("000000") : row.xkm, row.sqlbm};
+            const RowKey k = rowkey(ctx, row);
+            setup.key = check::CheckKey{k.xmbh, k.xxdm, k.yjxkm, k.ejxkm, k.sqlbm};
             setup.prefix = login.dwtablepre;
-            setup.docdir = narrativedir(login.yhlx);
+            setup.docdir = ctx.docdir;
             setup.unitmode = true;
             check::CheckEngine engine(setup);
             engine.checkxkzdyq(xh);
             if (!engine.state().fatal.empty()) throw std::runtime_error(engine.state().fatal);
         }
-        sql::Query q(&dm.dbdwwork, "qcheck");
+        sql::Query q(&ctx.work(), "qcheck");
         check::setchecksqlb(q);
         q.setSql("select * from temp_check");
         q.open();
@@ -110,14 +108,15 @@ MinimumOutcome checkzdyq(Tdbmodule& dm, const TLoginSession& login,
 
 SubmitResult btExportClick(const SubmitEnv& env) {
     SubmitResult result;
-    Tdbmodule& dm = *env.dm;
-    SubmitState& state = *env.state;
-    const TLoginSession& login = env.login;
+    const UnitContext& ctx = *env.ctx;
+    TUnitSession& state = *ctx.session;
+    const TLoginSession& login = ctx.login;
+    const sheet::Progress progress = ctx.progress.show;
     ui::Port& port = ui::port();
     bool disabled = false;
     auto stop = [&](const std::string& message, ui::Icon icon = ui::Icon::Information) {
         if (!message.empty()) port.message(message, "提示", icon, ui::Ok);
-        if (env.progress) env.progress(0, {}, 0, 0, 0);
+        if (progress) progress(0, {}, 0, 0, 0);
         if (disabled && env.setbuttons) env.setbuttons(true);
         return result;
     };
@@ -132,14 +131,14 @@ SubmitResult btExportClick(const SubmitEnv& env) {
         return stop(kMilitary);
     if (!login.iszsdw &&
         std::any_of(rows.begin(), rows.end(), [](const UnitRow& r) { return startswith(r.dwsh, "未"); }))
-        return stop(kOpinionMissing);
+        return stop(kOpinionsMissing);
 
     // 5: the number the center gives the next submission.
     const long long v = env.getcurrbbh ? env.getcurrbbh() : -1;
     if (v < 0) return stop(kNoVersion);
     if (v != state.lastserverbbh) {
         state.unitpackagestale = true;
-        state.lastserverbbh = v;
+        state.lastserverbbh = static_cast<int>(v);
     }
     result.bbh = v;
 
@@ -152,7 +151,7 @@ SubmitResult btExportClick(const SubmitEnv& env) {
     if (state.unitpackagestale) {
         std::string lines;
         try {
-            lines = failedchecks(dm, login);
+            lines = failedchecks(ctx);
         } catch (const std::exception& e) {
             writelog("btExportClick temp_checkdw: " + std::string(e.what()));
             return stop("检查结果不能读取，请重新检查以后再提交：" + std::string(e.what()),
@@ -164,7 +163,7 @@ SubmitResult btExportClick(const SubmitEnv& env) {
 
     // 8: minimum requirements.
     std::string reason;
-    switch (checkzdyq(dm, login, rows, &reason)) {
+    switch (checkzdyq(ctx, rows, &reason)) {
     case MinimumOutcome::Met: break;
     case MinimumOutcome::Findings:
         if (!env.minimumcontinue || !env.minimumcontinue()) return stop({});
@@ -173,8 +172,8 @@ SubmitResult btExportClick(const SubmitEnv& env) {
         return stop("最低要求检查时出现异常，未能提交：" + reason, ui::Icon::Error);
     }
 
-    const std::string package = getFullPath("/zipfile/") + unitpackagename() + ".zip";
-    const std::string kept = keptpackage(login);
+    const std::string package = ctx.zipdir + ctx.packagename() + ".zip";
+    const std::string kept = keptpackage(ctx);
     result.package = package;
 
     // 9: an unchanged unit sends its kept package again.
@@ -187,32 +186,32 @@ SubmitResult btExportClick(const SubmitEnv& env) {
         bool panel = false;
         std::string incomplete;
         for (int i = 0; i < count; ++i) {
-            AppContext ctx = rowcontext(dm, login, rows[static_cast<std::size_t>(i)]);
-            const std::string d = sheetpath(ctx);
-            sql::Query changes(&dm.DbModel, "qdwxg");
-            if (hasunitchange(changes, ctx.key) || !fsx::exists(d)) {
-                if (env.progress && !panel) env.progress(1, "正在生成简况表！", count, sheet::kStepsPerSheet, 1);
+            const AppContext app = rowcontext(ctx, rows[static_cast<std::size_t>(i)]);
+            const std::string d = sheetpath(app);
+            sql::Query changes(&ctx.model(), "qdwxg");
+            if (hasunitchange(changes, app.key) || !fsx::exists(d)) {
+                if (progress && !panel) progress(1, "正在生成简况表！", count, sheet::kStepsPerSheet, 1);
                 panel = true;
-                sheet::SheetJob job = sheet::sheetjob(ctx);
+                sheet::SheetJob job = sheet::sheetjob(app);
                 job.stamp = stamp;
                 job.index = i + 1;
                 job.count = count;
-                const sheet::SheetResult r = sheet::generatesheet(job, env.progress);
+                const sheet::SheetResult r = sheet::generatesheet(job, progress);
                 if (!r.saved) {
                     writelog("btExportClick sheet " + d + ": " + r.errortext);
                     return stop(kSheetError, ui::Icon::Error);
                 }
                 ++result.generated;
                 if (r.errortext.empty()) {
-                    clearunitchange(changes, ctx.key);
+                    clearunitchange(changes, app.key);
                 } else {
                     // Logged as changed, so that the next submission makes it again.
-                    recordunitchange(changes, ctx.key.xmbh, ctx.app);
+                    recordunitchange(changes, app.key.xmbh, app.app);
                     incomplete += d + "：" + r.errortext + "\r";
                 }
             } else if (currentstamp(d) != stamp) {
                 std::string error;
-                if (!sheet::restampjkb(stamp, fsx::resolvePath(d), ctx.docpassword, &error))
+                if (!sheet::restampjkb(stamp, fsx::resolvePath(d), app.docpassword, &error))
                     incomplete += d + "：" + error + "\r";
                 else ++result.restamped;
             }
@@ -225,11 +224,13 @@ SubmitResult btExportClick(const SubmitEnv& env) {
 
         // 11: the package and its kept copy.
         if (env.showgrid) env.showgrid(false);
+        if (ctx.closequeries) ctx.closequeries();
         std::string why;
         PackageProgress step = [&](const std::string& caption) {
-            if (env.progress) env.progress(2, caption, 0, 0, 0);
+            if (progress) progress(2, caption, 0, 0, 0);
         };
-        if (!packunitpackage(dm.qdwwork, step, &why)) {
+        sql::Query packquery(&ctx.work(), "qpack");
+        if (!packunitpackage(packquery, step, &why)) {
             writelog("btExportClick pack: " + why);
             if (env.showgrid) env.showgrid(true);
             return stop(kPackError, ui::Icon::Error);
@@ -248,7 +249,7 @@ SubmitResult btExportClick(const SubmitEnv& env) {
     if (env.list) env.list();
     if (env.showgrid) env.showgrid(true);
     state.unitpackagestale = false;
-    if (env.progress) env.progress(0, {}, 0, 0, 0);
+    if (progress) progress(0, {}, 0, 0, 0);
 
     // 13
     result.ready = true;

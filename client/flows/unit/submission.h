@@ -10,22 +10,12 @@
 #include <string>
 #include <vector>
 
-class Tdbmodule;
-
 namespace unit {
 
-// The unit session's values the submission reads and sets.
-struct SubmitState {
-    bool unitpackagestale = true; // the package must be built again before it is sent
-    long long lastserverbbh = -2; // the center's number last read in this run
-    std::string lasterrortext;    // the last sheet failure; empty means none
-    bool submitdownload = false;  // the next download follows a submission
-};
-
 struct SubmitEnv {
-    Tdbmodule* dm = nullptr;
-    TLoginSession login;
-    SubmitState* state = nullptr;
+    // The unit: its databases, folders, wait panel and the unit-session record (its
+    // unitpackagestale, lastserverbbh, lasterrortext and submitdownload are read and set).
+    const UnitContext* ctx = nullptr;
     // inittemptable: rebuilds the unit's list and returns its rows.
     std::function<std::vector<UnitRow>()> list;
     // inittemptable1: rebuilds the joint overview and returns its rows.
@@ -37,12 +27,12 @@ struct SubmitEnv {
     std::function<bool()> minimumcontinue;
     // Panel5, the button bar: disabled while a submission runs.
     std::function<void(bool enabled)> setbuttons;
-    // The grid: hidden while the package is written and while the list is rebuilt.
+    // The grid: hidden while the package is written and while the list is rebuilt (its query
+    // is closed through the context's closequeries before the tables are packed).
     std::function<void(bool visible)> showgrid;
     // The upload of the package (Tfrmupload); unset: the submission ends with the package.
     // It re-enables the button bar itself when it ends.
     std::function<void(const std::string& package)> upload;
-    Progress progress;
 };
 
 struct SubmitResult {
@@ -61,7 +51,7 @@ inline constexpr const char* kJointIncomplete =
 inline constexpr const char* kMilitary =
     "提交的材料中包含有军事学门类的信息，请删除军事学门类的信息以后再进行网络提交！\r"
     "军事学门类的信息请网下提交！";
-inline constexpr const char* kOpinionMissing = "尚有未填写审核意见的学科，请填写完毕以后再提交！";
+inline constexpr const char* kOpinionsMissing = "尚有未填写审核意见的学科，请填写完毕以后再提交！";
 inline constexpr const char* kNoVersion = "不能获得最新的版本号，请检查网络连接是否正确！";
 inline constexpr const char* kFailedChecks = "以下学科信息未通过检查，请进入修改界面进行检查！\r\r";
 inline constexpr const char* kSheetError = "生成提交的文档出错，请关闭所有word以后重新尝试";
@@ -78,10 +68,10 @@ enum class MinimumOutcome { Met, Findings, NotChecked };
 // checkzdyq: the minimum requirements of every row (each on its own school's rows of the unit's
 // tables) into a fresh temp_check of dwworkdb, with the category names. NotChecked (the reason
 // in `error`) when the results table could not be prepared.
-MinimumOutcome checkzdyq(Tdbmodule& dm, const TLoginSession& login,
-                         const std::vector<UnitRow>& rows, std::string* error = nullptr);
+MinimumOutcome checkzdyq(const UnitContext& ctx, const std::vector<UnitRow>& rows,
+                         std::string* error = nullptr);
 
 // The kept copy of the unit package: dwworkdb + "{xmbh}_{unit}.zip".
-std::string keptpackage(const TLoginSession& login);
+std::string keptpackage(const UnitContext& ctx);
 
 } // namespace unit

@@ -5,6 +5,7 @@
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "common/unitchanges.h"
+#include "fs/filenames.h"
 #include "http/http.h"
 #include "sql/query.h"
 #include "ui/port.h"
@@ -252,16 +253,20 @@ std::string statustext(const UnitContext& ctx, const UnitRow& row) {
     return s;
 }
 
-void delbbh(const UnitContext& ctx) {
+bool delbbh(const UnitContext& ctx, std::string* error) {
     const std::string table = ctx.versiontable();
-    if (!sql::isplainname(table)) return;
+    if (!sql::isplainname(table)) return false;
+    if (!fsx::exists(ctx.downdir + table + ".dbf")) return true;
     try {
         sql::Params p;
         p.set("xmbh", sql::Value{ctx.login.xmbh});
         p.set("dwdm", sql::Value{ctx.login.xxdm});
         ctx.down().execute("delete from " + table + " where xmbh=:xmbh and XXDM=:dwdm", p);
+        return true;
     } catch (const std::exception& e) {
         writelog(table + ": " + e.what());
+        if (error) *error = e.what();
+        return false;
     }
 }
 

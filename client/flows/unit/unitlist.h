@@ -48,8 +48,9 @@ std::string statustext(const UnitContext& ctx, const UnitRow& row);
 // The four row buttons are enabled exactly for an imported row.
 inline bool rowbuttonsenabled(const UnitRow& row) { return row.state == kImported; }
 
-// Deletes the unit's rows of the local version table; errors are logged and ignored.
-void delbbh(const UnitContext& ctx);
+// Deletes the unit's rows of the local version table (none to delete when the table is not
+// there). Errors are logged and, when `error` is given, handed to the caller to show; false then.
+bool delbbh(const UnitContext& ctx, std::string* error = nullptr);
 
 // The version number in a reply of getVersionByXmbhXxdm: the integer between the first "[" and
 // the first "]" of the first line holding "BBH"; -1 when there is none.

@@ -15,7 +15,7 @@ std::optional<long long> localversion(sql::Database* down, const TLoginSession& 
     return sheet::unitversion(q, login.xmbh, login.xxdm);
 }
 
-PrintedSheet brPrintClick(const AppContext& ctx, const Progress& progress,
+PrintedSheet brPrintClick(const AppContext& ctx, const sheet::Progress& progress,
                           const sheet::Viewer& viewer, const QDateTime& now) {
     PrintedSheet out;
     if (!localversion(ctx.down, ctx.login))

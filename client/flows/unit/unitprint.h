@@ -34,7 +34,7 @@ struct PrintedSheet {
 // unit has no version; a stored sheet of an unchanged application is shown, given the current
 // stamp first when it carries another; otherwise, after the question, the sheet is made with the
 // wait panel, the change log of the application cleared and the sheet shown.
-PrintedSheet brPrintClick(const AppContext& ctx, const Progress& progress,
+PrintedSheet brPrintClick(const AppContext& ctx, const sheet::Progress& progress,
                           const sheet::Viewer& viewer, const QDateTime& now);
 
 } // namespace unit

@@ -3,6 +3,7 @@
 #include "client/gui/session/formassembly.h"
 #include "client/gui/session/ufrmcjMain.h"
 #include "client/gui/unit/ufrmxkimp.h"
+#include "client/gui/unit/unitcommands.h"
 #include "common/udbmodel.h"
 
 #include <QMdiArea>
@@ -38,5 +39,6 @@ TfrmxkImp* makeunitwindow(Tdbmodule& dm, const TLoginSession& login, QMdiArea* a
         };
     }
     attachmodify(*w, dm, area);
+    unitgui::attachsubmitcommands(*w);
     return w;
 }

@@ -17,7 +17,8 @@ Tfrmspyj::Hook& hook() {
 
 void Tfrmspyj::setHook(Hook h) { hook() = std::move(h); }
 
-Tfrmspyj::Tfrmspyj(AppContext ctx, QWidget* owner) : QDialog(owner), flow_(std::move(ctx)) {
+Tfrmspyj::Tfrmspyj(const unit::UnitContext& unit, const unit::UnitRow& row, QWidget* owner)
+    : QDialog(owner), flow_(unit, row) {
     setObjectName("frmspyj");
     setWindowTitle(QString::fromUtf8(unit::kOpinionCaption));
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

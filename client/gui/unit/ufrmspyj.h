@@ -16,7 +16,7 @@ class Tfrmspyj : public QDialog {
     Q_OBJECT
 public:
     // FormCreate runs here; created() tells whether the window can be shown.
-    explicit Tfrmspyj(AppContext ctx, QWidget* owner = nullptr);
+    Tfrmspyj(const unit::UnitContext& unit, const unit::UnitRow& row, QWidget* owner = nullptr);
 
     bool created() const { return created_; }
     unit::OpinionFlow& flow() { return flow_; }

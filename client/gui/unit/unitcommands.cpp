@@ -6,10 +6,13 @@
 #include "client/gui/sheet/sheetpreview.h"
 #include "client/gui/unit/ufrmspyj.h"
 #include "client/gui/unit/ufrmxkhzprt.h"
+#include "client/gui/unit/ufrmxkimp.h"
 #include "common/clock.h"
-#include "common/paths.h"
 #include "common/udbmodel.h"
 #include "doc/docx.h"
+
+#include <QPointer>
+#include <QTableView>
 
 namespace unitgui {
 
@@ -27,60 +30,84 @@ std::function<bool(const unit::PrintedSheet&)>& sheethook() {
 void setUploadHook(std::function<void(const std::string&)> upload) { uploadhook() = std::move(upload); }
 void setSheetHook(std::function<bool(const unit::PrintedSheet&)> show) { sheethook() = std::move(show); }
 
-unit::SubmitResult btExportClick(const UnitWindowParts& parts) {
-    unit::SubmitEnv env;
-    env.dm = parts.dm;
-    env.login = parts.login;
-    env.state = parts.state;
-    env.list = parts.list;
-    env.jointlist = parts.jointlist;
-    env.getcurrbbh = parts.getcurrbbh;
-    env.setbuttons = parts.setbuttons;
-    env.showgrid = parts.showgrid;
-    env.progress = parts.progress;
-    env.minimumcontinue = [&parts] {
-        return showcheckresult(parts.dm->dbdwwork, getFullPath("/dwworkdb/"),
-                               check::kContinueQuestion, true, parts.dm->skinfile, parts.window) ==
-               TfrmCheckResult::kContinueResult;
-    };
-    env.upload = uploadhook();
-    return unit::btExportClick(env);
+unit::SubmitResult btExportClick(TfrmxkImp& w) {
+    unit::SubmitResult result;
+    w.withunitlock([&] {
+        unit::UnitContext& ctx = w.context();
+        unit::SubmitEnv env;
+        env.ctx = &ctx;
+        env.list = [&w] {
+            w.inittemptable();
+            return w.rows();
+        };
+        env.jointlist = [&ctx] { return unit::inittemptable1(ctx); };
+        env.getcurrbbh = [&ctx] { return static_cast<long long>(unit::getcurrbbh(ctx)); };
+        env.minimumcontinue = [&w, &ctx] {
+            return showcheckresult(ctx.work(), ctx.workdir, check::kContinueQuestion, true,
+                                   ctx.dm->skinfile, &w) == TfrmCheckResult::kContinueResult;
+        };
+        env.setbuttons = [&w](bool on) { w.Panel5->setEnabled(on); };
+        env.showgrid = [&w](bool on) { w.cxGrid1->setVisible(on); };
+        env.upload = uploadhook();
+        result = unit::btExportClick(env);
+    });
+    return result;
 }
 
-bool btspClick(const UnitWindowParts& parts, const unit::UnitRow& row) {
-    parts.state->unitpackagestale = true;
-    Tfrmspyj window(unit::rowcontext(*parts.dm, parts.login, row), parts.window);
-    if (window.run() != QDialog::Accepted) return false;
-    if (parts.list) parts.list();
-    return true;
+bool btspClick(TfrmxkImp& w) {
+    const auto row = w.selectedrow();
+    if (!row) return false;
+    bool saved = false;
+    w.withunitlock([&] {
+        w.context().session->unitpackagestale = true;
+        Tfrmspyj window(w.context(), *row, &w);
+        saved = window.run() == QDialog::Accepted;
+    });
+    return saved;
 }
 
-unit::PrintedSheet brPrintClick(const UnitWindowParts& parts, const unit::UnitRow& row) {
-    const AppContext ctx = unit::rowcontext(*parts.dm, parts.login, row);
-    unit::PrintedSheet printed;
-    sheet::Viewer show = [&](const std::string& path) {
-        unit::PrintedSheet p = printed;
-        p.path = path;
-        try {
-            p.stamp = doc::Document::open(path).headerText();
-        } catch (const std::exception&) {
+unit::PrintedSheet brPrintClick(TfrmxkImp& w) {
+    const auto row = w.selectedrow();
+    if (!row) return {};
+    const AppContext app = unit::rowcontext(w.context(), *row);
+    QPointer<TfrmxkImp> window(&w);
+    sheet::Viewer show = [window](const std::string& path) {
+        if (sheethook()) {
+            unit::PrintedSheet p;
+            p.path = path;
+            try {
+                p.stamp = doc::Document::open(path).headerText();
+            } catch (const std::exception&) {
+            }
+            return sheethook()(p);
         }
-        if (sheethook()) return sheethook()(p);
-        return sheetgui::viewer(parts.window)(path);
+        return sheetgui::viewer(window)(path);
     };
-    printed = unit::brPrintClick(ctx, parts.progress, show, currenttime());
-    return printed;
+    return unit::brPrintClick(app, w.context().progress.show, show, currenttime());
 }
 
-void BitBtn1Click(const UnitWindowParts& parts) {
-    unit::BitBtn1Click(parts.dm->dbdwwork, parts.dm->DbModel, &parts.dm->dbdown, parts.login,
-                       [&parts] {
-                           if (parts.jointlist) parts.jointlist();
-                       },
-                       [&parts](const unit::ReportLayout& layout) {
-                           Tfrmxkhzprt::preview(layout, parts.window);
-                       },
+void BitBtn1Click(TfrmxkImp& w) {
+    unit::UnitContext& ctx = w.context();
+    unit::BitBtn1Click(ctx.work(), ctx.model(), &ctx.down(), ctx.login,
+                       [&ctx] { unit::inittemptable1(ctx); },
+                       [&w](const unit::ReportLayout& layout) { Tfrmxkhzprt::preview(layout, &w); },
                        currenttime());
+}
+
+void attachsubmitcommands(TfrmxkImp& w) {
+    QPointer<TfrmxkImp> window(&w);
+    w.setcommand("btExport", [window] {
+        if (window) btExportClick(*window);
+    });
+    w.setcommand("btsp", [window] {
+        if (window) btspClick(*window);
+    });
+    w.setcommand("brPrint", [window] {
+        if (window) brPrintClick(*window);
+    });
+    w.setcommand("BitBtn1", [window] {
+        if (window) BitBtn1Click(*window);
+    });
 }
 
 } // namespace unitgui
