@@ -19,6 +19,7 @@
 #include "client/gui/session/uLogin.h"
 #include "client/gui/session/ufrmcjMain.h"
 #include "client/gui/unit/ufrmxkimp.h"
+#include "client/gui/unit/unitscenario.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "text/textutil.h"
@@ -179,6 +180,7 @@ private:
     TScenarioPort port_;
     TCheckScenario checks_{out_};
     TImportScenario imports_{out_};
+    TUnitScenario units_{out_};
     std::vector<Command> script_;
     QString folder_; // the scenario file's folder: relative picture paths start there
     std::size_t next_ = 0;
@@ -272,8 +274,9 @@ int Runner::run(const std::string& file) {
     const bool unused = port_.reportunused() || !writes_.empty();
     const bool unusedresults = checks_.reportunused();
     const bool unusedimports = imports_.reportunused();
+    const bool unusedopinions = units_.reportunused();
     return failed_ || port_.failed() || unused || checks_.failed() || unusedresults || imports_.failed() ||
-                   unusedimports
+                   unusedimports || units_.failed() || unusedopinions
                ? 1
                : 0;
 }
@@ -324,6 +327,11 @@ bool Runner::execute(const Command& c) {
     if (n == "excel") {
         std::string why;
         return imports_.queue(c.rest, why) || error(why);
+    }
+    if (n == "opinion") {
+        if (c.rest.empty()) return error("opinion TEXT|cancel");
+        units_.queue(c.rest);
+        return true;
     }
     if (n == "choosefiles") {
         std::vector<std::string> files;
