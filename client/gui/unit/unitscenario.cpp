@@ -5,8 +5,18 @@
 #include "client/gui/unit/ufrmxkhzprt.h"
 #include "client/gui/unit/unitcommands.h"
 
+#include "common/paths.h"
+
 #include <QPlainTextEdit>
 #include <QPushButton>
+
+namespace {
+// A path inside the installation as the transcript writes it: relative to the installation.
+std::string shown(const std::string& path) {
+    const std::string root = getFullPath("/");
+    return path.rfind(root, 0) == 0 ? path.substr(root.size()) : path;
+}
+} // namespace
 
 TUnitScenario::TUnitScenario(std::ostream& out) : out_(out) {
     Tfrmspyj::setHook([this](Tfrmspyj& w) { return answer(w); });
@@ -16,12 +26,12 @@ TUnitScenario::TUnitScenario(std::ostream& out) : out_(out) {
         out_.flush();
     });
     unitgui::setSheetHook([this](const unit::PrintedSheet& sheet) {
-        out_ << "SHEET " << sheet.path << ' ' << TScenarioPort::escaped(sheet.stamp) << '\n';
+        out_ << "SHEET " << shown(sheet.path) << ' ' << TScenarioPort::escaped(sheet.stamp) << '\n';
         out_.flush();
         return true;
     });
     unitgui::setUploadHook([this](const std::string& package) {
-        out_ << "UPLOAD " << package << '\n';
+        out_ << "UPLOAD " << shown(package) << '\n';
         out_.flush();
     });
 }

@@ -6,7 +6,7 @@
 //
 // and the transcript lines of what the unit window would show: the printed sheet
 // ("SHEET path stamp"), each overview report ("REPORT title pages N stamp") and the package
-// handed to the upload ("UPLOAD path"). An opinion window with nothing queued for it is
+// handed to the upload ("UPLOAD path"); paths inside the installation relative to it. An opinion window with nothing queued for it is
 // written "UNEXPECTED opinion", cancelled, and fails the run.
 #include <deque>
 #include <ostream>
