@@ -2,8 +2,8 @@
 """The unit window end to end: `pelrun --scenario` fills and saves an application as a discipline
 user (the exchange tests' fill.scn), `pelpkg` packs it as a discipline package, `pelunit import`
 merges it into unit 10001, then unit.scn prints its sheet and the overview report, writes the
-committee's opinion and presses 提交 with no center to ask. Its transcript must equal unit.out
-(the draft time written as "…").
+committee's opinion (which removes the printed sheet) and presses 提交 with no center to ask.
+Its transcript must equal unit.out (the draft time written as "…").
 """
 import argparse
 import os
@@ -63,9 +63,9 @@ def main():
         unit = subprocess.CompletedProcess(unit.args, unit.returncode,
                                            DRAFT.sub("…".encode(), unit.stdout), unit.stderr)
         failed = run_failed(unit, os.path.join(scenarios, "unit.out"))
-        if not os.path.isfile(os.path.join(root, "dwworkdb", "doc", "SH2009_10001_0812_10.docx")) \
-                and not failed:
-            print("the sheet is not in dwworkdb/doc")
+        # The changed opinion made the printed sheet stale: it is gone.
+        if os.path.exists(os.path.join(root, "dwworkdb", "doc", "SH2009_10001_0812_10.docx")):
+            print("the sheet printed before the opinion changed is still in dwworkdb/doc")
             failed = True
         return 1 if failed else 0
     finally:
