@@ -7,8 +7,7 @@
 #include "common/session.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
-
-#include <sys/resource.h>
+#include "processtiming.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,30 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchtiming::Timing;
+using benchtiming::timed;
 constexpr int kRounds = 5;
 constexpr int kRows = 60;
 
-double childCpu() {
-    rusage u{};
-    ::getrusage(RUSAGE_CHILDREN, &u);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
-struct Timing {
-    double wall = 1e100, cpu = 1e100;
-};
-
-Timing timed(const std::string& command) {
-    const double c0 = childCpu();
-    const auto t0 = Clock::now();
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return {std::chrono::duration<double>(Clock::now() - t0).count(), childCpu() - c0};
-}
 
 } // namespace
 
@@ -105,13 +85,9 @@ int main(int argc, char** argv) {
                              "/lo --headless --convert-to pdf --outdir '" + root + "/office' '" + xlsx + "'";
     timed(peer); // LibreOffice's first start sets its profile up
     Timing a, b;
-    auto best = [](Timing& t, const Timing& x) {
-        t.wall = std::min(t.wall, x.wall);
-        t.cpu = std::min(t.cpu, x.cpu);
-    };
     for (int i = 0; i < kRounds; ++i) {
-        best(a, timed(ours));
-        best(b, timed(peer));
+        a.best(timed(ours));
+        b.best(timed(peer));
     }
     std::printf("The unit's overview reports of %d doctoral and %d master's rows\n\n", kRows, kRows);
     std::printf("| measurement | pelunit report (two PDFs) | LibreOffice converting a workbook of the rows | ratio |\n"

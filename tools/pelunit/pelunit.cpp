@@ -132,6 +132,14 @@ void Tsv::print() const {
     std::fflush(stdout);
 }
 
+const unit::UnitRow* findrow(const std::vector<unit::UnitRow>& rows, const Session& s,
+                             const Args& a) {
+    const std::string xxdm = a.positional.size() > 2 ? a.positional[2] : s.ctx.login.xxdm;
+    for (const auto& r : rows)
+        if (r.sqlbm == a.positional[0] && r.xkm == a.positional[1] && r.xxdm == xxdm) return &r;
+    return nullptr;
+}
+
 const CommandTable& commands() {
     static const CommandTable table = [] {
         CommandTable t;

@@ -13,6 +13,7 @@
 //
 // Commands come from tables that each part of the program adds to (see commands()).
 #include "client/flows/unit/unitcontext.h"
+#include "client/flows/unit/unitlist.h"
 #include "common/udbmodel.h"
 #include "ui/port.h"
 
@@ -97,6 +98,11 @@ public:
 private:
     std::string text_;
 };
+
+// The list row of the arguments SQLBM XKM [XXDM] (XXDM defaults to the login unit); null when
+// the unit has no such application.
+const unit::UnitRow* findrow(const std::vector<unit::UnitRow>& rows, const Session& s,
+                             const Args& a);
 
 // The usage text on standard error; returns kCannotRun.
 int usage();

@@ -19,14 +19,6 @@ namespace pelunit {
 
 namespace {
 
-const unit::UnitRow* findrow(const std::vector<unit::UnitRow>& rows, const Session& s,
-                             const Args& a) {
-    const std::string xxdm = a.positional.size() > 2 ? a.positional[2] : s.ctx.login.xxdm;
-    for (const auto& r : rows)
-        if (r.sqlbm == a.positional[0] && r.xkm == a.positional[1] && r.xxdm == xxdm) return &r;
-    return nullptr;
-}
-
 int norow(const Args& a) {
     std::cerr << "MSG 本单位没有该学科的申报信息：" << a.positional[0] << " " << a.positional[1]
               << '\n';

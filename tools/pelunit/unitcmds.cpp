@@ -69,15 +69,6 @@ int diff(Session& s, const Args& a) {
     return counts.empty() ? kDone : kRefused;
 }
 
-// The list row of SQLBM XKM [XXDM] (XXDM defaults to the login unit).
-const unit::UnitRow* findrow(const std::vector<unit::UnitRow>& rows, const Session& s,
-                             const Args& a) {
-    const std::string xxdm = a.positional.size() > 2 ? a.positional[2] : s.ctx.login.xxdm;
-    for (const auto& r : rows)
-        if (r.sqlbm == a.positional[0] && r.xkm == a.positional[1] && r.xxdm == xxdm) return &r;
-    return nullptr;
-}
-
 int remove(Session& s, const Args& a) {
     const auto rows = unit::inittemptable(s.ctx);
     const unit::UnitRow* row = findrow(rows, s, a);
