@@ -12,9 +12,8 @@
 #include "common/session.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
+#include "processtiming.h"
 #include "fs/filenames.h"
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,29 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchtiming::Timing;
+using benchtiming::timed;
 constexpr int kRounds = 5;
-
-double childCpu() {
-    rusage u{};
-    ::getrusage(RUSAGE_CHILDREN, &u);
-    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
-struct Timing {
-    double wall = 1e100, cpu = 1e100;
-};
-
-Timing timed(const std::string& command) {
-    const double c0 = childCpu();
-    const auto t0 = Clock::now();
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return {std::chrono::duration<double>(Clock::now() - t0).count(), childCpu() - c0};
-}
 
 bool have(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -127,14 +106,10 @@ int main(int argc, char** argv) {
     const std::string filler = "/usr/bin/python3 '" + script + "' '" + docx + "' '" + root + "/filled.docx'";
     const bool pythondocx = std::system("/usr/bin/python3 -c 'import docx' >/dev/null 2>&1") == 0;
     Timing a, b, c;
-    auto best = [](Timing& t, const Timing& x) {
-        t.wall = std::min(t.wall, x.wall);
-        t.cpu = std::min(t.cpu, x.cpu);
-    };
     for (int i = 0; i < kRounds; ++i) {
-        best(a, timed(ours));
-        best(b, timed(peer));
-        if (pythondocx) best(c, timed(filler));
+        a.best(timed(ours));
+        b.best(timed(peer));
+        if (pythondocx) c.best(timed(filler));
     }
     int pages = 0;
     {

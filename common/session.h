@@ -42,5 +42,20 @@ struct TCurrentApplication {
     }
 };
 
+// What the unit's windows and commands share for a whole run: whether the unit package must
+// be built again, the center's version number last read, and the last failure of a submission,
+// download or sheet generation. The data module holds the one instance (Tdbmodule::unitsession).
+struct TUnitSession {
+    // True at start; set by every import, modification, review, deletion, rollback and restore;
+    // cleared when a fresh unit package has been built and kept.
+    bool unitpackagestale = true;
+    // The center's version number last read in this run; -2 when the unit window is created.
+    int lastserverbbh = -2;
+    // The text of the last failure; empty means success.
+    std::string lasterrortext;
+    // The download in progress follows a submission (not the server backup).
+    bool submitdownload = false;
+};
+
 inline TLoginSession LoginSession;
 inline TCurrentApplication CurrentApplication;

@@ -143,7 +143,7 @@ bool Tdbmodule::opendatabase(sql::Database& db, sql::Query* q, const std::string
 
 bool Tdbmodule::DataModuleCreate() {
     LoginSession.iszsdw = false;
-    unitpackagestale = true;
+    unitsession = {};
     if (!readsetting("center", "docpassword", docpassword))
         writelog("docpassword missing from " + settingsfilepath());
 

@@ -68,7 +68,7 @@ public:
     std::string docpassword;      // [center] docpassword
     std::string centerwebsite;    // [center] publichost: the site named in the update question
     std::string contacttelephone; // [center] telephone
-    bool unitpackagestale = true; // the unit package must be rebuilt before it is sent
+    TUnitSession unitsession;     // the unit windows' shared record (unitpackagestale ...)
 
     // Set when a data source could not be registered: the program ends as soon as control
     // returns to its event loop. The callback (if any) is called once at that moment.

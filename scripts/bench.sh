@@ -9,7 +9,10 @@
 #   its PDF where LibreOffice is not installed (ONLY=sheet runs this one alone);
 #   the workbook reader (pelxls dump) against openpyxl reading the same file (ONLY=xlsx);
 #   the work on one application of a unit holding 1, 100 and 1000 (ONLY=scale runs this one
-#   alone; SCALE_SIZES and SCALE_CHECKS change the sizes and the number of repeated checks).
+#   alone; SCALE_SIZES and SCALE_CHECKS change the sizes and the number of repeated checks);
+#   the unit import (pelunit import) against unzip -P and cp of the same packages, and the
+#   unit's overview reports (pelunit report) against LibreOffice converting a workbook of the
+#   same rows (ONLY=unit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -55,4 +58,10 @@ if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "scale" ]; then
   "$BUILD/bench/scale_bench" "$PWD/$BUILD/tools/pelcheck/pelcheck" "$PWD/$BUILD/tools/peldoc/peldoc" \
     "$PWD/$BUILD/client/pelrun" "$PWD/$BUILD/tools/pelpkg/pelpkg" "$PWD/$BUILD/modeldb" \
     "$PWD/$BUILD/common/ravelmark.ini" "${UNIT_TOOL[@]}"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "unit" ]; then
+  ninja -C "$BUILD" unit_bench pelunit model
+  "$BUILD/bench/unit_bench" "$PWD/$BUILD/tools/pelunit/pelunit" "$PWD/$BUILD/modeldb"
+  ninja -C "$BUILD" unitreport_bench
+  "$BUILD/bench/unitreport_bench" "$PWD/$BUILD/modeldb" "$PWD/$BUILD/tools/pelunit/pelunit"
 fi

@@ -12,6 +12,13 @@ std::optional<CenterAccount> Port::askCenterAccount(const std::string&, const st
     return std::nullopt;
 }
 
+std::vector<std::string> Port::openFileNames(const std::string& caption, const std::string& dir,
+                                             const std::string& filter) {
+    std::string one = openFileName(caption, dir, filter);
+    if (one.empty()) return {};
+    return {std::move(one)};
+}
+
 bool Port::openFile(const std::string& path) {
     std::cerr << "(not opened: " << path << ")\n";
     return false;

@@ -4,13 +4,15 @@
 // a scripted one that answers by script and records what the user would have seen.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ui {
 
 enum class Icon { None, Information, Warning, Error, Question };
 
 // Buttons of a message box, combinable as flags; also the answer.
-enum Button : int { NoButton = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8 };
+// YesToAll and NoToAll ("全是", "全否") answer the same question for the rest of a batch.
+enum Button : int { NoButton = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8, YesToAll = 16, NoToAll = 32 };
 
 // What the center-account prompt hands back.
 struct CenterAccount {
@@ -35,6 +37,11 @@ public:
                                      const std::string& filter) = 0;
     virtual std::string saveFileName(const std::string& caption, const std::string& dir,
                                      const std::string& filter) = 0;
+    // The multi-select file chooser; the chosen files in the order given, empty when
+    // cancelled. The base implementation offers the single chooser.
+    virtual std::vector<std::string> openFileNames(const std::string& caption,
+                                                   const std::string& dir,
+                                                   const std::string& filter);
 
     // The one-line text prompt; the text as typed (untrimmed, never blank) or nothing when
     // cancelled. The base implementation answers "cancelled".

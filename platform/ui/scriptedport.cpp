@@ -12,6 +12,8 @@ const char* kindName(ScriptedPort::Kind kind) {
         return "folder chooser";
     case ScriptedPort::Kind::OpenFile:
         return "open-file chooser";
+    case ScriptedPort::Kind::OpenFiles:
+        return "multi-file chooser";
     case ScriptedPort::Kind::SaveFile:
         return "save-file chooser";
     case ScriptedPort::Kind::Input:
@@ -22,6 +24,13 @@ const char* kindName(ScriptedPort::Kind kind) {
         return "opened file";
     }
     return "?";
+}
+
+ScriptedPort& ScriptedPort::answerOpenFiles(const std::string& match,
+                                           std::vector<std::string> paths) {
+    script_.push_back({Kind::OpenFiles, match, Ok, {}, {}});
+    files_.push_back(std::move(paths));
+    return *this;
 }
 
 ScriptedPort& ScriptedPort::answerMessage(const std::string& match, Button answer) {
@@ -81,6 +90,7 @@ std::string ScriptedPort::report() const {
 
 void ScriptedPort::clear() {
     script_.clear();
+    files_.clear();
     shown_.clear();
     failures_.clear();
 }
@@ -129,6 +139,15 @@ std::string ScriptedPort::openFileName(const std::string& caption, const std::st
                                        const std::string&) {
     const Step* step = take({Kind::OpenFile, dir, caption, Icon::None, NoButton});
     return step && step->text ? *step->text : std::string();
+}
+
+std::vector<std::string> ScriptedPort::openFileNames(const std::string& caption,
+                                                     const std::string& dir, const std::string&) {
+    const Step* step = take({Kind::OpenFiles, dir, caption, Icon::None, NoButton});
+    if (!step || files_.empty()) return {};
+    std::vector<std::string> paths = std::move(files_.front());
+    files_.pop_front();
+    return paths;
 }
 
 std::string ScriptedPort::saveFileName(const std::string& caption, const std::string& dir,

@@ -12,7 +12,7 @@ namespace ui {
 
 class ScriptedPort : public Port {
 public:
-    enum class Kind { Message, Folder, OpenFile, SaveFile, Input, Account, Open };
+    enum class Kind { Message, Folder, OpenFile, OpenFiles, SaveFile, Input, Account, Open };
 
     struct Shown {
         Kind kind = Kind::Message;
@@ -27,6 +27,7 @@ public:
     ScriptedPort& answerMessage(const std::string& match, Button answer = Ok);
     ScriptedPort& answerFolder(const std::string& match, const std::string& folder);
     ScriptedPort& answerOpenFile(const std::string& match, const std::string& path);
+    ScriptedPort& answerOpenFiles(const std::string& match, std::vector<std::string> paths);
     ScriptedPort& answerSaveFile(const std::string& match, const std::string& path);
     ScriptedPort& answerInput(const std::string& match, std::optional<std::string> text);
     ScriptedPort& answerAccount(const std::string& match, std::optional<CenterAccount> account);
@@ -53,6 +54,8 @@ public:
                              const std::string& filter) override;
     std::string saveFileName(const std::string& caption, const std::string& dir,
                              const std::string& filter) override;
+    std::vector<std::string> openFileNames(const std::string& caption, const std::string& dir,
+                                           const std::string& filter) override;
     std::optional<std::string> getInputInfo(const std::string& prompt) override;
     std::optional<CenterAccount> askCenterAccount(const std::string& caption,
                                                   const std::string& account) override;
@@ -74,6 +77,7 @@ private:
     const Step* take(const Shown& s);
 
     std::deque<Step> script_;
+    std::deque<std::vector<std::string>> files_; // answers of the OpenFiles steps, in order
     Step current_;
     std::vector<Shown> shown_;
     std::vector<std::string> failures_;

@@ -270,6 +270,10 @@ TEST(CheckEngine, UnitTablesCheckOnlyTheirOwnApplication) {
     db.execute("insert into " + prefix +
                "temp_checkdw (xkm,sqlbm,xmbh,xxdm,sftg,jcxm) values "
                "('0812','10','SH2009','10001','未通过','有错误')");
+    // A joint partner's failure of the same discipline, imported into this unit.
+    db.execute("insert into " + prefix +
+               "temp_checkdw (xkm,sqlbm,xmbh,xxdm,sftg,jcxm) values "
+               "('0812','10','SH2009','10002','未通过','有错误')");
 
     sql::Database model;
     model.open(modeldir());
@@ -282,11 +286,12 @@ TEST(CheckEngine, UnitTablesCheckOnlyTheirOwnApplication) {
     s.unitmode = true;
     check::CheckEngine engine(s);
     EXPECT_TRUE(engine.checkxkxx()) << joined(lines(readFindings(w)));
-    // The discipline's row of failed checks is gone with the run.
+    // The discipline's row of failed checks is gone with the run; the partner's stays.
     sql::Query q(&db);
-    q.setSql("select count(*) from " + prefix + "temp_checkdw");
+    q.setSql("select xxdm from " + prefix + "temp_checkdw");
     q.open();
-    EXPECT_EQ(q.field(0).asInteger(), 0);
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.field(0).asString(), "10002");
 
     // The faulty application next to it is found faulty on its own.
     s.key.yjxkm = "0835";

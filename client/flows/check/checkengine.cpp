@@ -1204,10 +1204,13 @@ struct CheckEngine::Impl {
         phase = "准备";
         if (s.unitmode) {
             guard(s.prefix + "temp_checkdw", [&] {
+                // A joint partner's application has the same code: its row stays.
                 sql::Params p;
                 p.set("xkm", s.key.xkm());
                 p.set("sqlbm", sqlbm);
-                work.exec("delete from " + s.prefix + "temp_checkdw where xkm=:xkm and sqlbm=:sqlbm",
+                p.set("xxdm", s.key.xxdm);
+                work.exec("delete from " + s.prefix +
+                              "temp_checkdw where xkm=:xkm and sqlbm=:sqlbm and xxdm=:xxdm",
                           p);
             });
         }

@@ -21,6 +21,8 @@ const char* TScenarioPort::answername(ui::Button answer) {
     case ui::Yes: return "yes";
     case ui::No: return "no";
     case ui::Cancel: return "cancel";
+    case ui::YesToAll: return "yesall";
+    case ui::NoToAll: return "noall";
     case ui::Ok: return "ok";
     default: return "none";
     }
@@ -76,6 +78,25 @@ std::string TScenarioPort::saveFileName(const std::string& caption, const std::s
     return choose(caption);
 }
 
+std::vector<std::string> TScenarioPort::openFileNames(const std::string& caption,
+                                                      const std::string&, const std::string&) {
+    if (files_.empty()) {
+        line("UNEXPECTED choice " + escaped(caption));
+        failed_ = true;
+        return {};
+    }
+    Files f = std::move(files_.front());
+    files_.pop_front();
+    std::string joined;
+    std::vector<std::string> paths;
+    for (const auto& p : f.paths) {
+        joined += (joined.empty() ? "" : "|") + escaped(p);
+        paths.push_back(!p.empty() && p[0] != '/' ? f.base + p : p);
+    }
+    line("CHOOSE " + escaped(caption) + " -> " + joined);
+    return paths;
+}
+
 std::optional<std::string> TScenarioPort::getInputInfo(const std::string& prompt) {
     if (inputs_.empty()) {
         line("UNEXPECTED input " + escaped(prompt));
@@ -118,8 +139,16 @@ bool TScenarioPort::reportunused() {
         line("UNUSED choose " + escaped(p));
         any = true;
     }
+    for (const auto& f : files_) {
+        std::string joined;
+        for (const auto& p : f.paths)
+            joined += (joined.empty() ? "" : "|") + escaped(p);
+        line("UNUSED choosefiles " + joined);
+        any = true;
+    }
     answers_.clear();
     inputs_.clear();
     choices_.clear();
+    files_.clear();
     return any;
 }

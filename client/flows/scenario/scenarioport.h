@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 class TScenarioPort : public ui::Port {
 public:
@@ -20,6 +21,11 @@ public:
     void queueanswer(ui::Button answer) { answers_.push_back(answer); }
     void queueinput(std::optional<std::string> text) { inputs_.push_back(std::move(text)); }
     void queuechoice(std::string path) { choices_.push_back(std::move(path)); }
+    // The answer to the next multi-select file dialog: the files in order, as the transcript
+    // shows them; a relative one is handed over as lying in `base` (a folder with "/").
+    void queuefiles(std::vector<std::string> paths, std::string base = {}) {
+        files_.push_back({std::move(paths), std::move(base)});
+    }
 
     // A prompt found nothing queued.
     bool failed() const { return failed_; }
@@ -33,6 +39,9 @@ public:
                              const std::string& filter) override;
     std::string saveFileName(const std::string& caption, const std::string& dir,
                              const std::string& filter) override;
+    // Written "CHOOSE title -> p1|p2|…"; answered from queuefiles().
+    std::vector<std::string> openFileNames(const std::string& caption, const std::string& dir,
+                                           const std::string& filter) override;
     std::optional<std::string> getInputInfo(const std::string& prompt) override;
     std::optional<ui::CenterAccount> askCenterAccount(const std::string& caption,
                                                       const std::string& account) override;
@@ -51,5 +60,10 @@ private:
     std::deque<ui::Button> answers_;
     std::deque<std::optional<std::string>> inputs_;
     std::deque<std::string> choices_;
+    struct Files {
+        std::vector<std::string> paths;
+        std::string base;
+    };
+    std::deque<Files> files_;
     bool failed_ = false;
 };

@@ -18,6 +18,8 @@
 #include "client/gui/session/theme.h"
 #include "client/gui/session/uLogin.h"
 #include "client/gui/session/ufrmcjMain.h"
+#include "client/gui/unit/ufrmxkimp.h"
+#include "client/gui/unit/unitscenario.h"
 #include "common/ubasefuncation.h"
 #include "common/udbmodel.h"
 #include "text/textutil.h"
@@ -179,6 +181,7 @@ private:
     TScenarioPort port_;
     TCheckScenario checks_{out_};
     TImportScenario imports_{out_};
+    TUnitScenario units_{out_};
     std::vector<Command> script_;
     QString folder_; // the scenario file's folder: relative picture paths start there
     std::size_t next_ = 0;
@@ -272,8 +275,9 @@ int Runner::run(const std::string& file) {
     const bool unused = port_.reportunused() || !writes_.empty();
     const bool unusedresults = checks_.reportunused();
     const bool unusedimports = imports_.reportunused();
+    const bool unusedopinions = units_.reportunused();
     return failed_ || port_.failed() || unused || checks_.failed() || unusedresults || imports_.failed() ||
-                   unusedimports
+                   unusedimports || units_.failed() || unusedopinions
                ? 1
                : 0;
 }
@@ -285,7 +289,9 @@ bool Runner::execute(const Command& c) {
         if (c.rest == "yes") port_.queueanswer(ui::Yes);
         else if (c.rest == "no") port_.queueanswer(ui::No);
         else if (c.rest == "cancel") port_.queueanswer(ui::Cancel);
-        else return error("answer yes, no or cancel");
+        else if (c.rest == "yesall") port_.queueanswer(ui::YesToAll);
+        else if (c.rest == "noall") port_.queueanswer(ui::NoToAll);
+        else return error("answer yes, no, cancel, yesall or noall");
         return true;
     }
     if (n == "input") {
@@ -323,7 +329,35 @@ bool Runner::execute(const Command& c) {
         std::string why;
         return imports_.queue(c.rest, why) || error(why);
     }
-    if (!form_) return error("no application form is open");
+    if (n == "opinion") {
+        if (c.rest.empty()) return error("opinion TEXT|cancel");
+        units_.queue(c.rest);
+        return true;
+    }
+    if (n == "choosefiles") {
+        std::vector<std::string> files;
+        for (const std::string& part : splitstr(c.rest, "|"))
+            if (!text::trim(part).empty()) files.push_back(text::trim(part));
+        if (files.empty()) return error("choosefiles P1|P2|...");
+        // Relative to the scenario file's folder.
+        port_.queuefiles(std::move(files), folder_.toStdString() + "/");
+        return true;
+    }
+    if (n == "row" || (n == "dump" && c.rest == "cxGrid1") || (n == "click" && !form_)) {
+        TfrmxkImp* unitwindow = main_ ? main_->frmxkImp.data() : nullptr;
+        if (!unitwindow) return error("the unit window is not open");
+        if (n == "click") return click(c.rest);
+        if (n == "dump") {
+            out_ << unitwindow->dumpgrid();
+            out_.flush();
+            return true;
+        }
+        if (c.words.size() < 2 || c.words.size() > 3) return error("row SQLBM XKM [XXDM]");
+        if (!unitwindow->selectrow(c.words[0], c.words[1], c.words.size() > 2 ? c.words[2] : ""))
+            return error("no row " + c.rest);
+        return true;
+    }
+    if (!form_ && !(n == "shot" && main_)) return error("no application form is open");
     if (n == "page") {
         if (!form_->selectpage(c.rest)) return error("no page " + c.rest);
         gridname_.clear();
@@ -564,7 +598,7 @@ bool Runner::editbox(const std::string& name, const std::string& text) {
 }
 
 bool Runner::click(const std::string& name) {
-    QAbstractButton* b = form_->findChild<QAbstractButton*>(qs(name));
+    QAbstractButton* b = form_ ? form_->findChild<QAbstractButton*>(qs(name)) : nullptr;
     if (!b && main_) b = main_->findChild<QAbstractButton*>(qs(name));
     if (!b) return error("no button " + name);
     if (!b->isEnabled()) return error("the button " + name + " is disabled");

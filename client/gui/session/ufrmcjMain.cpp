@@ -5,7 +5,8 @@
 #include "client/gui/form/ufrmxxtb.h"
 #include "client/gui/session/formassembly.h"
 #include "client/gui/session/uLogin.h"
-#include "client/gui/session/workwindows.h"
+#include "client/gui/session/unitassembly.h"
+#include "client/gui/unit/ufrmxkimp.h"
 #include "common/session.h"
 #include "ui/port.h"
 #include "ui/widgets/openform.h"
@@ -280,7 +281,8 @@ template <class W, class Make> W* openchild(QMdiArea* mdi, QPointer<W>& ref, Mak
 } // namespace
 
 void TfrmcjMain::ToolButton1Click() {
-    frmxkImp = openchild(mdi, frmxkImp, [] { return new TfrmxkImp; });
+    frmxkImp = openchild(mdi, frmxkImp,
+                         [this] { return makeunitwindow(*env_.dm, *env_.login, mdi); });
 }
 
 void TfrmcjMain::miTBXXClick() {

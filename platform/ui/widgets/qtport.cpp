@@ -54,6 +54,8 @@ Button QtPort::message(const std::string& text, const std::string& caption, Icon
     const Spec specs[] = {{Ok, QMessageBox::Ok, "确定"},
                           {Yes, QMessageBox::Yes, "是"},
                           {No, QMessageBox::No, "否"},
+                          {YesToAll, QMessageBox::YesToAll, "全是"},
+                          {NoToAll, QMessageBox::NoToAll, "全否"},
                           {Cancel, QMessageBox::Cancel, "取消"}};
     QAbstractButton* first = nullptr;
     for (const Spec& s : specs) {
@@ -65,10 +67,12 @@ Button QtPort::message(const std::string& text, const std::string& caption, Icon
             box.setDefaultButton(b);
         }
     }
-    // Esc answers Cancel, else No, else the only button.
+    // Esc answers Cancel, else No, else the only button; a batch question ("全是"/"全否")
+    // closed without a choice answers nothing.
+    const bool batch = (buttons & (YesToAll | NoToAll)) != 0;
     if (buttons & Cancel)
         box.setEscapeButton(box.button(QMessageBox::Cancel));
-    else if (buttons & No)
+    else if ((buttons & No) && !batch)
         box.setEscapeButton(box.button(QMessageBox::No));
     else
         box.setEscapeButton(first);
@@ -79,6 +83,7 @@ Button QtPort::message(const std::string& text, const std::string& caption, Icon
     }
     // Closed without a button: the escape answer.
     if (buttons & Cancel) return Cancel;
+    if (batch) return NoButton;
     if (buttons & No) return No;
     return static_cast<Button>(buttons & Ok ? Ok : buttons & Yes ? Yes : NoButton);
 }
@@ -92,6 +97,15 @@ std::string QtPort::chooseFolder(const std::string& caption, const std::string& 
 std::string QtPort::openFileName(const std::string& caption, const std::string& dir,
                                  const std::string& filter) {
     return QFileDialog::getOpenFileName(owner(), q(caption), q(dir), q(filter)).toStdString();
+}
+
+std::vector<std::string> QtPort::openFileNames(const std::string& caption,
+                                               const std::string& dir,
+                                               const std::string& filter) {
+    std::vector<std::string> out;
+    for (const QString& f : QFileDialog::getOpenFileNames(owner(), q(caption), q(dir), q(filter)))
+        out.push_back(f.toStdString());
+    return out;
 }
 
 std::string QtPort::saveFileName(const std::string& caption, const std::string& dir,

@@ -16,6 +16,8 @@ public:
                              const std::string& filter) override;
     std::string saveFileName(const std::string& caption, const std::string& dir,
                              const std::string& filter) override;
+    std::vector<std::string> openFileNames(const std::string& caption, const std::string& dir,
+                                           const std::string& filter) override;
     // Plain Qt input dialogs; the client overrides them with its own windows.
     std::optional<std::string> getInputInfo(const std::string& prompt) override;
     bool openFile(const std::string& path) override;

@@ -7,7 +7,7 @@
 #include "client/gui/session/dlgxkchose.h"
 #include "client/gui/session/uLogin.h"
 #include "client/gui/session/ufrmcjMain.h"
-#include "client/gui/session/workwindows.h"
+#include "client/gui/unit/ufrmxkimp.h"
 #include "common/udbmodel.h"
 #include "fakes.h"
 #include "ui/scriptedport.h"
