@@ -53,8 +53,11 @@ protected:
     // The application's files in the folder (tables, the package's document zip, narratives).
     std::map<std::string, std::string> applicationFiles() const {
         std::map<std::string, std::string> files;
-        for (const auto& [name, data] : snapshot(xk))
+        for (const auto& [name, data] : snapshot(xk)) {
+            // a staging folder (hidden) is no part of the set a reader sees
+            if (name[0] == '.' || name.find("/.") != std::string::npos) continue;
             if (fs::path(name).filename().string().rfind(key.tablepre(), 0) == 0) files[name] = data;
+        }
         return files;
     }
 
@@ -123,9 +126,7 @@ TEST_F(Crash, EveryReaderFindsAWholeTableSetAfterAKill) {
     };
     const std::vector<Trial> trials = {
         {Reader::Pelcheck, When::JournalAppears}, {Reader::Pelcheck, When::Random},
-        // dbfsql after a kill at a random moment is left out for now: about one run in six it
-        // read a folder holding neither whole set while no journal was there to refuse on.
-        {Reader::Dbfsql, When::JournalAppears},
+        {Reader::Dbfsql, When::JournalAppears},   {Reader::Dbfsql, When::Random},
         {Reader::Pelpkg, When::JournalAppears},   {Reader::Pelpkg, When::Random},
         {Reader::Peldoc, When::JournalAppears},
     };
