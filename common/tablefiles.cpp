@@ -50,8 +50,10 @@ bool copytablefiles(const std::string& prefix, const std::string& srcdir, const 
     bool all = true;
     for (const auto& name : names) {
         try {
-            if (!fsx::copyFile(fsx::resolvePath(srcdir + name), dstdir + prefix + name))
-                all = false;
+            const std::string from = fsx::resolvePath(srcdir + name), to = dstdir + prefix + name;
+            // Every login lays the model's tables out again; one already in place as the model
+            // has it is left alone rather than written and synced anew.
+            if (!fsx::sameContent(from, to) && !fsx::copyFile(from, to)) all = false;
         } catch (...) {
             logfailure("copytablefiles " + prefix + name);
             all = false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace fsx {
 namespace {
@@ -142,6 +143,44 @@ bool copyFile(const std::string& from, const std::string& to) {
     ok = ok && ::rename(tmp.c_str(), dst.c_str()) == 0;
     if (!ok) ::unlink(tmp.c_str());
     return ok;
+}
+
+bool sameContent(const std::string& a, const std::string& b) {
+    const int fa = ::open(resolvePath(a).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fa < 0) return false;
+    const int fb = ::open(resolvePath(b).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fb < 0) {
+        ::close(fa);
+        return false;
+    }
+    struct stat sa, sb;
+    bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) &&
+                S_ISREG(sb.st_mode) && sa.st_size == sb.st_size &&
+                (sa.st_mode & 07777) == (sb.st_mode & 07777);
+    static constexpr std::size_t kChunk = 1 << 16;
+    std::vector<char> ba(kChunk), bb(kChunk);
+    while (same) {
+        const ssize_t ra = ::read(fa, ba.data(), kChunk);
+        if (ra < 0 && errno == EINTR) continue;
+        if (ra <= 0) {
+            same = ra == 0;
+            // The sizes agreed, so b ends here too unless it grew meanwhile.
+            char extra;
+            if (same) same = ::read(fb, &extra, 1) == 0;
+            break;
+        }
+        std::size_t got = 0;
+        while (got < static_cast<std::size_t>(ra)) {
+            const ssize_t rb = ::read(fb, bb.data() + got, static_cast<std::size_t>(ra) - got);
+            if (rb < 0 && errno == EINTR) continue;
+            if (rb <= 0) break;
+            got += static_cast<std::size_t>(rb);
+        }
+        same = got == static_cast<std::size_t>(ra) && std::memcmp(ba.data(), bb.data(), got) == 0;
+    }
+    ::close(fa);
+    ::close(fb);
+    return same;
 }
 
 bool removeFile(const std::string& path) {

@@ -25,6 +25,9 @@ bool isRegularFile(const std::string& path);       // via resolvePath
 // another spelling is replaced, keeping its spelling). Written through a temporary file and
 // renamed into place. False on any failure.
 bool copyFile(const std::string& from, const std::string& to);
+// True when both are regular files with the same permissions and the same bytes (names resolved
+// as copyFile resolves them): a copy would change nothing.
+bool sameContent(const std::string& a, const std::string& b);
 bool removeFile(const std::string& path);          // false when it existed and could not go
 bool renameFile(const std::string& from, const std::string& to);
 bool makeDirs(const std::string& dir);

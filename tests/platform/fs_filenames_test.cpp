@@ -47,6 +47,31 @@ TEST_F(FsNames, ResolvesWithoutRegardToCase) {
     EXPECT_EQ(fsx::resolve(dir, "xm_sh_xkjj.dbf"), "xm_sh_xkjj.dbf");
 }
 
+TEST_F(FsNames, SameContentOnlyForEqualBytesAndPermissions) {
+    const std::string big(200000, 'x');
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"hello", "hello", true},
+        {"", "", true},
+        {big, big, true},
+        {"hello", "hellO", false},
+        {"hello", "hello!", false},
+        {big, big.substr(0, big.size() - 1) + "y", false}, // differs in the last chunk only
+    };
+    for (const auto& c : cases) {
+        write("a.dbf", c.a);
+        write("b.dbf", c.b);
+        EXPECT_EQ(fsx::sameContent(dir + "/A.DBF", dir + "/b.dbf"), c.same) << c.a.size();
+    }
+    write("b.dbf", big);
+    stdfs::permissions(dir + "/b.dbf", stdfs::perms::owner_read);
+    EXPECT_FALSE(fsx::sameContent(dir + "/a.dbf", dir + "/b.dbf"));
+    EXPECT_FALSE(fsx::sameContent(dir + "/a.dbf", dir + "/missing.dbf"));
+    EXPECT_FALSE(fsx::sameContent(dir, dir));
+}
+
 TEST_F(FsNames, FileOperationsGoThroughResolution) {
     write("Source.TXT", "hello");
     write("target.txt", "old");
