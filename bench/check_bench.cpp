@@ -5,6 +5,7 @@
 //
 //   check_bench PELCHECK DBFSQL MODELDB
 #include "client/flows/check/checkengine.h"
+#include "processtiming.h"
 #include "sampleapp.h"
 
 #include "fs/filenames.h"
@@ -18,13 +19,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -35,32 +31,14 @@ struct Measure {
     long peakKiB = 0;
 };
 
-// Runs a program with stdout and stderr to /dev/null; its wall time and peak memory.
+// Runs a program with its output discarded; its wall time and peak memory.
 Measure runOnce(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
-        std::perror("posix_spawn");
+    const benchtiming::Spawned x = benchtiming::spawn(argv);
+    if (x.status > 1) {
+        std::cerr << argv[0] << " failed with status " << x.status << "\n";
         std::exit(1);
     }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    auto t1 = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
-        std::cerr << argv[0] << " failed with status " << status << "\n";
-        std::exit(1);
-    }
-    return {std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss};
+    return {x.wall, x.peakKiB};
 }
 
 Measure best(const std::vector<std::string>& argv, int runs = 3) {

@@ -7,6 +7,7 @@
 //
 //   form_bench PELRUN DBFSQL MODELDB INI
 #include "client/flows/form/apptables.h"
+#include "processtiming.h"
 #include "sampleapp.h"
 
 #include "sql/database.h"
@@ -23,12 +24,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -36,34 +33,14 @@ namespace fs = std::filesystem;
 
 // Runs a program in `dir` with its output into `out`; its wall time. Exits on failure.
 double run(const std::vector<std::string>& argv, const std::string& dir, const std::string& out) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const fs::path back = fs::current_path();
-    fs::current_path(dir);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto t1 = std::chrono::steady_clock::now();
-    fs::current_path(back);
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << argv[0] << " failed with status " << status << "; its output:\n";
+    const benchtiming::Spawned x = benchtiming::spawn(argv, out, dir);
+    if (x.status != 0) {
+        std::cerr << argv[0] << " failed with status " << x.status << "; its output:\n";
         std::ifstream in(out);
         std::cerr << in.rdbuf();
         std::exit(1);
     }
-    return std::chrono::duration<double>(t1 - t0).count();
+    return x.wall;
 }
 
 // The CLOCK lines of a transcript by label.

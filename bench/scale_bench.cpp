@@ -13,6 +13,7 @@
 //
 //   scale_bench PELCHECK PELDOC PELRUN PELPKG MODELDB INI [PELUNIT]
 //   environment: SCALE_SIZES (default "1,100,1000"), SCALE_CHECKS (default 200)
+#include "processtiming.h"
 #include "sampleapp.h"
 
 #include "dbf/dbf.h"
@@ -21,11 +22,6 @@
 #include "sql/quote.h"
 #include "text/textutil.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +36,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -58,47 +53,16 @@ struct Run {
     int status = 0;
 };
 
-// Runs a program (in `cwd` when given) with its output into `out`; its wall time, exit status and
-// the bytes it read, taken from /proc before the process is reaped.
 Run run(const std::vector<std::string>& argv, const std::string& out = "/dev/null",
         const std::string& cwd = {}) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const fs::path back = fs::current_path();
-    if (!cwd.empty()) fs::current_path(cwd);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
-        std::perror(args[0]);
-        std::exit(1);
-    }
-    siginfo_t info{};
-    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-    const auto t1 = std::chrono::steady_clock::now();
+    const benchtiming::Spawned x = benchtiming::spawn(argv, out, cwd);
     Run r;
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string key; io >> key;) {
-        long long v = 0;
-        io >> v;
-        if (key == "rchar:") r.bytesRead = v;
-    }
-    int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    if (!cwd.empty()) fs::current_path(back);
-    posix_spawn_file_actions_destroy(&fa);
-    r.wall = std::chrono::duration<double>(t1 - t0).count();
     // CPU time (user and system): on a machine shared with other work, wall time mostly
     // measures the wait for a core.
-    r.seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    r.seconds = x.cpu;
+    r.wall = x.wall;
+    r.bytesRead = x.bytesRead;
+    r.status = x.status;
     return r;
 }
 

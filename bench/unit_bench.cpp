@@ -5,6 +5,7 @@
 // ours and the peer, best of three.
 //
 //   unit_bench PELUNIT MODELDB [COUNT]
+#include "processtiming.h"
 #include "sampleapp.h"
 
 #include "common/packages.h"
@@ -21,12 +22,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -34,32 +31,15 @@ namespace fs = std::filesystem;
 
 const char* const kPassword = "K731586209dmqh";
 
-// Runs a program with its output to /dev/null; its wall time. Exit status above 1 ends the run.
+// Runs a program with its output discarded; its wall time. Exit status above 1 ends the run.
 double runOnce(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const auto t1 = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+    const benchtiming::Spawned x = benchtiming::spawn(argv);
+    if (x.status > 1) {
         std::cerr << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << " failed with status "
-                  << status << "\n";
+                  << x.status << "\n";
         std::exit(1);
     }
-    return std::chrono::duration<double>(t1 - t0).count();
+    return x.wall;
 }
 
 std::string makeinstallation(const std::string& modeldir) {
