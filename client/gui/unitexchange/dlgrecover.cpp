@@ -1,0 +1,176 @@
+#include "client/gui/unitexchange/dlgrecover.h"
+
+#include "client/gui/session/theme.h"
+#include "ui/widgets/screenfit.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+TdlgRecover::Hook& hook() {
+    static TdlgRecover::Hook h;
+    return h;
+}
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// A panel's heading and its explanation, at the top of `box`.
+void addtexts(QWidget* panel, QVBoxLayout* box, const char* heading, const char* text) {
+    auto* title = new QLabel(u(heading), panel);
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSize(bold.pointSize() + 2);
+    title->setFont(bold);
+    box->addWidget(title);
+    auto* note = new QLabel(u(text), panel);
+    note->setWordWrap(true);
+    box->addWidget(note);
+}
+
+QPushButton* addbutton(QWidget* panel, QHBoxLayout* row, const char* name, const char* caption) {
+    auto* b = new QPushButton(u(caption), panel);
+    b->setObjectName(name);
+    row->addWidget(b);
+    return b;
+}
+
+} // namespace
+
+void TdlgRecover::setHook(Hook h) {
+    hook() = std::move(h);
+}
+
+TdlgRecover::TdlgRecover(QWidget* owner) : QDialog(owner) {
+    setObjectName("dlgRecover");
+    setWindowTitle(u("备份与恢复"));
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    panels = new QStackedWidget(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(panels);
+
+    // The local backup.
+    TePanel1 = new QWidget(panels);
+    TePanel1->setObjectName("TePanel1");
+    {
+        auto* box = new QVBoxLayout(TePanel1);
+        addtexts(TePanel1, box, "备份本机数据：",
+                 "系统会将你单位当前各学科信息的数据库备份到指定目录中，以便你以在需要时进行“恢复”。");
+        box->addStretch();
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        btbackup = addbutton(TePanel1, row, "btbackup", "备份");
+        btprint = addbutton(TePanel1, row, "btprint", "关闭");
+        box->addLayout(row);
+    }
+    panels->addWidget(TePanel1);
+
+    // The server backup, with the wait panel its download steps.
+    plfwqbf = new QWidget(panels);
+    plfwqbf->setObjectName("plfwqbf");
+    {
+        auto* box = new QVBoxLayout(plfwqbf);
+        addtexts(plfwqbf, box, "服务器数据备份",
+                 "服务器数据备份可以将你单位已提交的学科信息备份到本机。用户可以在恢复中进行备份的恢复。");
+        auto* frame = new QFrame(plfwqbf);
+        frame->setFrameShape(QFrame::Box);
+        plwt = frame;
+        plwt->setObjectName("plwt");
+        auto* wait = new QVBoxLayout(plwt);
+        lbMess = new QLabel(plwt);
+        lbMess->setObjectName("lbMess");
+        pb = new QProgressBar(plwt);
+        pb->setObjectName("pb");
+        wait->addWidget(lbMess);
+        wait->addWidget(pb);
+        plwt->hide();
+        box->addWidget(plwt);
+        box->addStretch();
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        btdown = addbutton(plfwqbf, row, "btdown", "备份");
+        TeButton2 = addbutton(plfwqbf, row, "TeButton2", "关闭");
+        box->addLayout(row);
+    }
+    panels->addWidget(plfwqbf);
+
+    // The restore.
+    TePanel2 = new QWidget(panels);
+    TePanel2->setObjectName("TePanel2");
+    {
+        auto* box = new QVBoxLayout(TePanel2);
+        addtexts(TePanel2, box, "恢复",
+                 "请选择你要恢复的“本机备份数据”或“服务器备份数据”，系统会将其覆盖当前本机数据。");
+        box->addWidget(new QLabel(u("请选择需要恢复的备份"), TePanel2));
+        auto* pick = new QHBoxLayout;
+        Edit2 = new QLineEdit(TePanel2);
+        Edit2->setObjectName("Edit2");
+        Edit2->setReadOnly(true);
+        pick->addWidget(Edit2, 1);
+        BitBtn3 = addbutton(TePanel2, pick, "BitBtn3", "浏览");
+        box->addLayout(pick);
+        box->addStretch();
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        BitBtn1 = addbutton(TePanel2, row, "BitBtn1", "恢复");
+        BitBtn2 = addbutton(TePanel2, row, "BitBtn2", "关闭");
+        box->addLayout(row);
+    }
+    panels->addWidget(TePanel2);
+
+    connect(btbackup, &QPushButton::clicked, this, &TdlgRecover::btbackupClick);
+    connect(btprint, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btdown, &QPushButton::clicked, this, &TdlgRecover::btdownClick);
+    connect(TeButton2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn3, &QPushButton::clicked, this, &TdlgRecover::BitBtn3Click);
+    connect(BitBtn1, &QPushButton::clicked, this, &TdlgRecover::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    ui::fittoscreen(this, QSize(560, 300));
+}
+
+void TdlgRecover::showpanel(Panel panel, const std::string& caption) {
+    panel_ = panel;
+    panels->setCurrentWidget(panel == Panel::LocalBackup    ? TePanel1
+                             : panel == Panel::ServerBackup ? plfwqbf
+                                                            : TePanel2);
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void TdlgRecover::btbackupClick() {
+    btbackup->setEnabled(false);
+    const bool done = localbackup && localbackup();
+    btbackup->setEnabled(true);
+    if (done) accept();
+}
+
+void TdlgRecover::btdownClick() {
+    if (serverbackup && serverbackup()) accept();
+}
+
+void TdlgRecover::BitBtn3Click() {
+    if (!browse) return;
+    const std::string file = browse();
+    if (!file.empty()) Edit2->setText(QString::fromStdString(file));
+}
+
+void TdlgRecover::BitBtn1Click() {
+    if (restore && restore(Edit2->text().toStdString())) accept();
+}
+
+void TdlgRecover::showEvent(QShowEvent* event) {
+    settheme(this);
+    QDialog::showEvent(event);
+}
+
+int TdlgRecover::run() {
+    if (hook()) return hook()(*this);
+    return exec();
+}
