@@ -30,4 +30,4 @@ ninja -C "$BUILD-asan" -j"$JOBS" "${SANITIZED[@]}"
 CC=clang CXX=clang++ cmake -S . -B "$BUILD-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DRAVEL_PLATFORM_ONLY=ON -DRAVEL_FUZZ=ON
 ninja -C "$BUILD-fuzz" -j"$JOBS" fuzz_all dbf_fuzz_replay
-(cd "$BUILD-fuzz" && ctest --output-on-failure --timeout 300 -L fuzz -E replay)
+(cd "$BUILD-fuzz" && ctest --output-on-failure -j"$JOBS" --timeout 300 -L fuzz -E replay)
