@@ -352,6 +352,7 @@ std::vector<std::string> extract(const std::string& zipPath, const std::string& 
     usage.entries += entries.size();
     TempFiles temps;
     std::vector<const std::string*> tempOf;
+    std::vector<int> fdOf;
     for (zip_uint64_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         const std::string* tmp = nullptr;
@@ -362,10 +363,17 @@ std::vector<std::string> extract(const std::string& zipPath, const std::string& 
                     [&](const char* p, std::size_t n) {
                         if (ok && !fsx::writeAll(fd, p, n)) ok = false;
                     });
-        ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+        // Writing back starts now; each file is synced once all are written, so that one
+        // journal commit covers most of them instead of one commit per entry.
+        ok = ok && ::fchmod(fd, 0644) == 0;
+        if (ok) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); // a hint only
         if (!ok) throw Error(targetDir + ": cannot write " + e.name + ": " + std::strerror(errno));
         tempOf.push_back(tmp);
+        fdOf.push_back(fd);
     }
+    for (std::size_t i = 0; i < fdOf.size(); ++i)
+        if (::fsync(fdOf[i]) != 0)
+            throw Error(targetDir + ": cannot write " + entries[i].name + ": " + std::strerror(errno));
     std::vector<std::string> written;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string target = fsx::resolvePath(fsx::join(targetDir, entries[i].name));
