@@ -2,11 +2,14 @@
 // password, the connection test, and the export of the kept package never over a file.
 #include "upload/exchange_fixture.h"
 
+#include "client/gui/unit/ufrmxkimp.h"
+#include "client/gui/unitexchange/exchangecommands.h"
 #include "client/gui/unitexchange/ufrmupload.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -77,6 +80,31 @@ TEST_F(UploadWindows, TheErrorWindowTestsAndExports) {
     EXPECT_EQ(centertest::readFile(folder + "/" + files[1]),
               centertest::readFile(ctx.workdir + "SH2009_10001.zip"));
     EXPECT_EQ(port.messages().back(), "导出提交数据包成功，数据包导出到" + folder + "/" + files[1]);
+}
+
+// The unit window's upload: the account dialog, the panel with its bar in bytes while the
+// package goes and the copy comes back, the button bar enabled again at the end.
+TEST_F(UploadWindows, TheUnitWindowUploadsAndInstallsTheCopy) {
+    startcenter();
+    TfrmxkImp w(module, LoginSession);
+    w.show();
+    const std::string package = pack();
+    ctx.session->lastserverbbh = unit::getcurrbbh(ctx);
+    int maximum = 0;
+    QObject::connect(w.pb, &QProgressBar::valueChanged, [&] { maximum = std::max(maximum, w.pb->maximum()); });
+    whenModal<Tfrmupload>([](Tfrmupload* d) {
+        d->txtUserPass->setText(QString::fromStdString(kPassword));
+        d->btNext->click();
+    });
+    w.Panel5->setEnabled(false); // as the submission leaves it
+    exchangegui::uploadpackage(w, package);
+    EXPECT_TRUE(w.plwt->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(port.sawMessage(unitexchange::kSubmitDone), 30000);
+    EXPECT_FALSE(w.plwt->isVisible());
+    EXPECT_TRUE(w.Panel5->isEnabled());
+    EXPECT_GE(maximum, static_cast<int>(fs::file_size(package) / 1024)); // KiB, not a busy bar
+    ASSERT_EQ(versionrows().size(), 1u);
+    EXPECT_EQ(versionrows()[0].bbh, "1");
 }
 
 } // namespace
