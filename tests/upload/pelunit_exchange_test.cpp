@@ -42,6 +42,19 @@ protected:
 
 TEST_F(PelunitExchange, UploadAndServerBackupFromTheCommandLine) {
     const std::string login = "SH2009;1;10001";
+    {
+        // Another exchange of the installation runs (a window's restore, say).
+        unitexchange::ExchangeLock other(ctx);
+        ASSERT_TRUE(other.acquire());
+        for (const auto& args : {std::vector<std::string>{"upload", inst.root(), login},
+                                 std::vector<std::string>{"backup-download", inst.root(), login,
+                                                          inst.root() + "/busy"}}) {
+            const Outcome busy = run(args, kPassword + "\n");
+            EXPECT_EQ(busy.status, 1) << busy.err;
+            EXPECT_NE(busy.err.find(std::string("MSG ") + unitexchange::kExchangeBusy),
+                      std::string::npos) << busy.err;
+        }
+    }
     // Refused account, no password, bad arguments: nothing sent.
     Outcome r = run({"upload", inst.root(), login}, "wrong\n");
     EXPECT_EQ(r.status, 3) << r.err;

@@ -54,6 +54,21 @@ std::string UnitExchange::prefixed(const std::string& message) const {
     return result_.accepted ? acceptedprefix(result_.number) + message : message;
 }
 
+bool UnitExchange::acquire() {
+    if (lock_ && lock_->held()) return true;
+    lock_ = std::make_unique<ExchangeLock>(ctx_);
+    if (acquireorinform(*lock_)) return true;
+    lock_.reset();
+    result_.message = kExchangeBusy;
+    return false;
+}
+
+void UnitExchange::end() {
+    running_ = false;
+    lock_.reset();
+    emit finished();
+}
+
 void UnitExchange::finish(ExchangeResult::Kind kind, const std::string& message, bool error) {
     if (panel_.hide) panel_.hide();
     if (panel_.buttons) panel_.buttons(true);
@@ -64,12 +79,15 @@ void UnitExchange::finish(ExchangeResult::Kind kind, const std::string& message,
         if (error) ui::port().error(message);
         else ui::port().inform(message);
     }
-    running_ = false;
-    emit finished();
+    end();
 }
 
 bool UnitExchange::startupload(const std::string& package, long declared) {
     result_ = {};
+    if (!acquire()) {
+        if (panel_.buttons) panel_.buttons(true);
+        return false;
+    }
     package_ = package;
     folder_.clear();
     declared_ = declared;
@@ -95,6 +113,7 @@ bool UnitExchange::startupload(const std::string& package, long declared) {
         if (panel_.uploaderr) panel_.uploaderr(N8);
         else ui::port().error(N8);
         result_.message = N8;
+        lock_.reset();
         return false;
     }
     connect(upload_.get(), &TUploadtrd::completed, this, &UnitExchange::afterpost);
@@ -129,8 +148,7 @@ void UnitExchange::afterpost() {
         else ui::port().error(o.errortext);
         result_.kind = refused ? ExchangeResult::Refused : ExchangeResult::Failed;
         result_.message = o.errortext;
-        running_ = false;
-        emit finished();
+        end();
         return;
     }
     result_.accepted = true;
@@ -144,6 +162,10 @@ void UnitExchange::afterpost() {
 
 bool UnitExchange::startbackup(const std::string& folder) {
     result_ = {};
+    if (!acquire()) {
+        if (panel_.maintenance) panel_.maintenance(true);
+        return false;
+    }
     package_.clear();
     folder_ = folder;
     if (!folder_.empty() && folder_.back() != '/') folder_ += '/';

@@ -11,6 +11,7 @@
 // installed. A copy is installed after a snapshot of the unit, all or nothing.
 #include "client/flows/unit/unitcontext.h"
 #include "client/flows/unitexchange/centerclient.h"
+#include "client/flows/unitexchange/exchangelock.h"
 #include "client/flows/unitexchange/uploadtrd.h"
 
 #include <QObject>
@@ -96,6 +97,11 @@ public:
     // there has; nothing is installed.
     bool startbackup(const std::string& folder);
 
+    // The installation's exchange lock, held from here until the exchange has finished; false
+    // (kExchangeBusy shown) when another upload, download, backup or restore holds it. The
+    // start functions take it themselves when it is not held yet.
+    bool acquire();
+
     bool running() const { return running_; }
     const ExchangeResult& result() const { return result_; }
     // Cancels what runs; finished() follows.
@@ -115,6 +121,7 @@ private:
     bool readcopy();
     bool installshcopy();
     void finish(ExchangeResult::Kind kind, const std::string& message, bool error);
+    void end();
     std::string prefixed(const std::string& message) const;
 
     const unit::UnitContext& ctx_;
@@ -126,6 +133,7 @@ private:
     std::string folder_; // server backup
     long declared_ = -1;
     std::string sha256_; // of the package sent
+    std::unique_ptr<ExchangeLock> lock_;
     std::unique_ptr<TUploadtrd> upload_;
     std::unique_ptr<TDownloadtrd> download_;
     ExchangeResult result_;

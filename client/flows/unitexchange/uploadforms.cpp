@@ -44,6 +44,9 @@ std::unique_ptr<UnitExchange> startsubmitupload(const unit::UnitContext& ctx, Ex
         if (panel.buttons) panel.buttons(true);
         return nullptr;
     };
+    // Nobody types a password for an exchange that could not run.
+    auto exchange = std::make_unique<UnitExchange>(ctx, panel, parent);
+    if (!exchange->acquire()) return stop();
     const std::string account = uploadaccount(ctx.login);
     const std::optional<ui::CenterAccount> answer =
         ask ? ask(kUploadCaption, account) : ui::port().askCenterAccount(kUploadCaption, account);
@@ -56,7 +59,6 @@ std::unique_ptr<UnitExchange> startsubmitupload(const unit::UnitContext& ctx, Ex
         ui::port().error(accountcheckmessage(verdict));
         return stop();
     }
-    auto exchange = std::make_unique<UnitExchange>(ctx, std::move(panel), parent);
     exchange->setaccount(answer->account, answer->password);
     if (!exchange->startupload(package, ctx.session->lastserverbbh)) return nullptr;
     return exchange;
@@ -104,6 +106,11 @@ std::unique_ptr<UnitExchange> btServerBackClick(const unit::UnitContext& ctx, Ex
         enable(true);
         return nullptr;
     }
+    auto exchange = std::make_unique<UnitExchange>(ctx, panel, parent);
+    if (!exchange->acquire()) {
+        enable(true);
+        return nullptr;
+    }
     const std::string folder = choosefolder(kServerBackupFolderCaption);
     if (folder.empty()) {
         enable(true);
@@ -115,9 +122,8 @@ std::unique_ptr<UnitExchange> btServerBackClick(const unit::UnitContext& ctx, Ex
         enable(true);
         return nullptr;
     }
-    auto exchange = std::make_unique<UnitExchange>(ctx, std::move(panel), parent);
     exchange->setaccount(account, password);
-    exchange->startbackup(folder);
+    if (!exchange->startbackup(folder)) return nullptr;
     return exchange;
 }
 

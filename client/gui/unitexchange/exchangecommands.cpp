@@ -1,6 +1,7 @@
 #include "client/gui/unitexchange/exchangecommands.h"
 
 #include "client/gui/unit/ufrmxkimp.h"
+#include "client/gui/unitexchange/dlgrecover.h"
 #include "client/gui/unitexchange/ufrmupload.h"
 
 #include <QLabel>
@@ -69,11 +70,18 @@ void uploadpackage(TfrmxkImp& w, const std::string& package) {
          w);
 }
 
-void attachexchangecommands(TfrmxkImp& w, std::function<bool(TfrmxkImp&)> openrecover) {
+bool openserverbackup(TfrmxkImp& w) {
+    TdlgRecover d(&w);
+    d.showpanel(TdlgRecover::Panel::ServerBackup, "服务器备份");
+    d.serverbackup = [] { return true; };
+    return d.run() == QDialog::Accepted;
+}
+
+void attachexchangecommands(TfrmxkImp& w) {
     QPointer<TfrmxkImp> window(&w);
-    w.setcommand("btServerBack", [window, openrecover] {
+    w.setcommand("btServerBack", [window] {
         if (!window) return;
-        auto open = [window, openrecover] { return !openrecover || (window && openrecover(*window)); };
+        auto open = [window] { return window && openserverbackup(*window); };
         keep(unitexchange::btServerBackClick(window->context(), panelof(*window), open, window),
              *window);
     });

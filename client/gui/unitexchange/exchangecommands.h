@@ -10,8 +10,11 @@ namespace exchangegui {
 // The upload a submission of `window` ends with.
 void uploadpackage(TfrmxkImp& window, const std::string& package);
 
-// Connects btServerBack. `openrecover` shows the backup dialog on its server panel (true when
-// left with 备份); unset, the server backup asks no such question.
-void attachexchangecommands(TfrmxkImp& window, std::function<bool(TfrmxkImp&)> openrecover = {});
+// 备份与恢复 (TdlgRecover) with its server panel plfwqbf in front, "服务器备份": true when left
+// with 备份.
+bool openserverbackup(TfrmxkImp& window);
+
+// Connects btServerBack: openserverbackup, then the folder, the account and the download.
+void attachexchangecommands(TfrmxkImp& window);
 
 } // namespace exchangegui

@@ -3,6 +3,7 @@
 #include "upload/exchange_fixture.h"
 
 #include "client/gui/unit/ufrmxkimp.h"
+#include "client/gui/unitexchange/dlgrecover.h"
 #include "client/gui/unitexchange/exchangecommands.h"
 #include "client/gui/unitexchange/ufrmupload.h"
 
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -105,6 +107,40 @@ TEST_F(UploadWindows, TheUnitWindowUploadsAndInstallsTheCopy) {
     EXPECT_GE(maximum, static_cast<int>(fs::file_size(package) / 1024)); // KiB, not a busy bar
     ASSERT_EQ(versionrows().size(), 1u);
     EXPECT_EQ(versionrows()[0].bbh, "1");
+}
+
+// 备份服务器数据: the dialog on its server panel, then the folder and the account; closing the
+// dialog leaves the panel usable and nothing fetched.
+TEST_F(UploadWindows, TheServerBackupButton) {
+    startcenter();
+    ASSERT_EQ(submit(pack()).kind, ExchangeResult::Done);
+    TfrmxkImp w(module, LoginSession);
+    exchangegui::attachexchangecommands(w);
+    w.show();
+    std::string caption;
+    bool press = false;
+    TdlgRecover::setHook([&](TdlgRecover& d) {
+        caption = d.windowTitle().toStdString();
+        EXPECT_EQ(d.panels->currentWidget(), d.plfwqbf);
+        (press ? d.btdown : d.TeButton2)->click();
+        return d.result();
+    });
+    w.btServerBack->click();
+    EXPECT_EQ(caption, "服务器备份");
+    EXPECT_TRUE(w.TePanel1->isEnabled());
+    EXPECT_TRUE(port.finished()) << port.report();
+
+    press = true;
+    const std::string folder = inst.root() + "/server";
+    fs::create_directories(folder);
+    port.answerFolder(unitexchange::kServerBackupFolderCaption, folder);
+    port.answerAccount(unitexchange::kServerBackupAccountCaption, ui::CenterAccount{"10001SH", kPassword});
+    w.btServerBack->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.TePanel1->isEnabled(), 30000);
+    TdlgRecover::setHook({});
+    EXPECT_TRUE(port.sawMessage(unitexchange::kBackupSaved + folder + "/SH2009_10001.zip"))
+        << port.report();
+    EXPECT_EQ(filesin(folder), std::vector<std::string>{"SH2009_10001.zip"});
 }
 
 } // namespace
