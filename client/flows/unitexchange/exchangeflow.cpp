@@ -203,8 +203,18 @@ void UnitExchange::startdownload() {
 void UnitExchange::downloaded() {
     result_.downloadseconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - clock_).count();
-    if (!ctx_.session->submitdownload || routeof(ctx_.login.xmbh) == Route::SH) IdFTP1Disconnected();
-    else IdFTP1Disconnected_dq();
+    auto handle = [this] {
+        if (!ctx_.session->submitdownload || routeof(ctx_.login.xmbh) == Route::SH)
+            IdFTP1Disconnected();
+        else IdFTP1Disconnected_dq();
+    };
+    if (!panel_.withunitlock) {
+        handle();
+    } else if (!panel_.withunitlock(handle) && running_) {
+        // The unit's data is being changed by another program: nothing was installed.
+        finish(result_.accepted ? ExchangeResult::AcceptedNotInstalled : ExchangeResult::Failed,
+               result_.accepted ? prefixed(unit::kUnitBusy) : std::string(), true);
+    }
 }
 
 bool UnitExchange::readcopy() {

@@ -61,6 +61,9 @@ struct ExchangePanel {
     std::function<void(const std::string& text)> uploaderr;
     // Closes the unit window (after a DQ submission).
     std::function<void()> closewindow;
+    // Runs the handling of the arrived copy under the unit's lock (false when another program
+    // holds it, the message shown); unset, it runs as it is (a caller that holds the lock).
+    std::function<bool(const std::function<void()>& action)> withunitlock;
 };
 
 struct ExchangeResult {

@@ -46,6 +46,9 @@ unitexchange::ExchangePanel panelof(TfrmxkImp& w) {
         TfrmUploadErr e(window->context(), text, window);
         e.exec();
     };
+    p.withunitlock = [window](const std::function<void()>& action) {
+        return window && window->withunitlock(action);
+    };
     p.closewindow = [window] {
         if (window) QTimer::singleShot(0, window, [window] {
             if (window) window->btexitClick();
