@@ -20,29 +20,19 @@ import tempfile
 import time
 import urllib.parse
 
-DIRS = ["binfile", "modeldb", "xkworkdb/doc", "dwworkdb/doc", "ssworkdb", "zxworkdb",
-        "downloaddb", "dwdown", "unzipfile", "zipfile", "backup", "sys", "pic"]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+import scenariorun  # noqa: E402
+
 PASSWORD = "bench&pw#1"
 LOGIN = "SH2009;1;10001"
 BASE = "SH2009_10001"
 
 
-def lay_out(root, modeldb, ini, port):
-    for d in DIRS:
-        os.makedirs(os.path.join(root, d), exist_ok=True)
-    for entry in os.listdir(modeldb):
-        source = os.path.join(modeldb, entry)
-        if os.path.isfile(source):
-            shutil.copy2(source, os.path.join(root, "modeldb", entry))
-    with open(ini, encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    settings = {"HTTPADDRESS": "127.0.0.1", "HTTPSOCKET": str(port)}
-    for i, line in enumerate(lines):
-        key = line.split("=", 1)[0]
-        if key in settings:
-            lines[i] = key + "=" + settings[key]
-    with open(os.path.join(root, "ravelmark.ini"), "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+def lay_out(root, pelunit, modeldb, ini, port):
+    """The installation, pointed at the center on `port` (binfile holds pelunit)."""
+    scenariorun.lay_out(root, pelunit, modeldb, ini,
+                        settings={"HTTPADDRESS": "127.0.0.1", "HTTPSOCKET": str(port)})
 
 
 def start_center(center, data):
@@ -65,7 +55,7 @@ def peak_kib(pid):
 
 
 def measure(cmd, stdin=None):
-    """Wall seconds, stderr text and peak resident KiB of one whole process."""
+    """Wall seconds and standard error of one whole process."""
     start = time.perf_counter()
     p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
@@ -73,7 +63,7 @@ def measure(cmd, stdin=None):
     wall = time.perf_counter() - start
     if p.returncode != 0:
         raise RuntimeError("%s failed (%d): %s" % (cmd[0], p.returncode, err.decode()[-2000:]))
-    return wall, err.decode(), 0
+    return wall, err.decode()
 
 
 def run_rss(cmd, stdin=None):
@@ -144,14 +134,14 @@ def main():
     try:
         proc, port = start_center(center, os.path.join(scratch, "center"))
         root = os.path.join(scratch, "inst")
-        lay_out(root, modeldb, ini, port)
+        lay_out(root, pelunit, modeldb, ini, port)
         pkg = package(root, pelunit, pelpkg, 40)
         size = os.path.getsize(pkg)
         ours_up, ours_down, peer_up, peer_down = [], [], [], []
         for r in range(rounds):
             for who in ((0, 1) if r % 2 == 0 else (1, 0)):
                 if who == 0:
-                    _, err, _ = measure([pelunit, "upload", root, LOGIN, "--timing"], PASSWORD + "\n")
+                    _, err = measure([pelunit, "upload", root, LOGIN, "--timing"], PASSWORD + "\n")
                     c = clocks(err)
                     ours_up.append(c["upload"])
                     ours_down.append(c["download"])
@@ -178,7 +168,7 @@ def main():
             data = os.path.join(scratch, "center%d" % mb)
             proc, port = start_center(center, data)
             root = os.path.join(scratch, "inst%d" % mb)
-            lay_out(root, modeldb, ini, port)
+            lay_out(root, pelunit, modeldb, ini, port)
             package(root, pelunit, pelpkg, mb)
             ours = run_rss([pelunit, "upload", root, LOGIN], PASSWORD + "\n")
             rss[mb] = (ours, peak_kib(proc.pid))
