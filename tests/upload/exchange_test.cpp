@@ -16,12 +16,12 @@ std::string day() {
     return d;
 }
 
-class Exchange : public ExchangeFixture {};
+class CenterExchange : public ExchangeFixture {};
 
 // SH, DQ and a project with neither prefix: the copy comes back carrying the number the center
 // gave and the package's digest, and is installed as the reported data; a DQ unit is backed up
 // and its work tables become the copy.
-TEST_F(Exchange, SubmissionsInstallTheirCenterCopy) {
+TEST_F(CenterExchange, SubmissionsInstallTheirCenterCopy) {
     struct Case {
         std::string xmbh;
         bool dq;
@@ -70,7 +70,7 @@ TEST_F(Exchange, SubmissionsInstallTheirCenterCopy) {
 
 // What the center refuses ends in the error window with its reason; the version rows and the
 // package stay.
-TEST_F(Exchange, RefusalsChangeNothing) {
+TEST_F(CenterExchange, RefusalsChangeNothing) {
     struct Case {
         std::string name, ini, period;
         std::optional<long> declared;
@@ -118,7 +118,7 @@ TEST_F(Exchange, RefusalsChangeNothing) {
     }
 }
 
-TEST_F(Exchange, AWrongPasswordStopsBeforeTheUpload) {
+TEST_F(CenterExchange, AWrongPasswordStopsBeforeTheUpload) {
     startcenter();
     setversion(3);
     const ExchangeResult r = submit(pack(), "wrong");
@@ -130,7 +130,7 @@ TEST_F(Exchange, AWrongPasswordStopsBeforeTheUpload) {
 
 // A connection broken off in the middle: the upload is sent again (the center answers a
 // package it took with the same number), the download resumed.
-TEST_F(Exchange, DroppedTransfersAreRetried) {
+TEST_F(CenterExchange, DroppedTransfersAreRetried) {
     struct Case {
         std::string drop;
         int attempts;
@@ -152,7 +152,7 @@ TEST_F(Exchange, DroppedTransfersAreRetried) {
 
 // Server backups: saved under a free name each, never over a file, and nothing installed; a
 // damaged copy or a wrong password leaves the folder as it was.
-TEST_F(Exchange, ServerBackupsSaveTheCopyOnly) {
+TEST_F(CenterExchange, ServerBackupsSaveTheCopyOnly) {
     startcenter();
     ASSERT_EQ(submit(pack()).kind, ExchangeResult::Done);
     setversion(1); // a second row the backups must leave alone
@@ -203,7 +203,7 @@ TEST_F(Exchange, ServerBackupsSaveTheCopyOnly) {
     }
 }
 
-TEST_F(Exchange, ACopyOfAnotherProjectIsRefused) {
+TEST_F(CenterExchange, ACopyOfAnotherProjectIsRefused) {
     // The unit's DQ copy is on the center; the SH project asks for its own and gets none.
     login("DQ2009");
     startcenter();
