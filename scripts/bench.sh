@@ -12,7 +12,9 @@
 #   alone; SCALE_SIZES and SCALE_CHECKS change the sizes and the number of repeated checks);
 #   the unit import (pelunit import) against unzip -P and cp of the same packages, and the
 #   unit's overview reports (pelunit report) against LibreOffice converting a workbook of the
-#   same rows (ONLY=unit).
+#   same rows (ONLY=unit);
+#   the upload to the center and the center copy's download (pelunit upload) against curl over
+#   the same routes, and their peak memory for a 2 MB and a 200 MB package (ONLY=exchange).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -64,4 +66,10 @@ if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "unit" ]; then
   "$BUILD/bench/unit_bench" "$PWD/$BUILD/tools/pelunit/pelunit" "$PWD/$BUILD/modeldb"
   ninja -C "$BUILD" unitreport_bench
   "$BUILD/bench/unitreport_bench" "$PWD/$BUILD/modeldb" "$PWD/$BUILD/tools/pelunit/pelunit"
+fi
+if [ -z "${ONLY:-}" ] || [ "${ONLY}" = "exchange" ]; then
+  ninja -C "$BUILD" pelunit pelpkg center model
+  /usr/bin/python3 bench/exchange_bench.py "$PWD/$BUILD/tools/pelunit/pelunit" \
+    "$PWD/$BUILD/tools/pelpkg/pelpkg" "$PWD/$BUILD/center/center" "$PWD/$BUILD/modeldb" \
+    "$PWD/$BUILD/common/ravelmark.ini"
 fi

@@ -11,7 +11,7 @@ $SUDO apt-get install -y \
   libzip-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev libmicrohttpd-dev \
   libpugixml-dev libxlsxwriter-dev libfreexl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-dbf python3-dbfread ca-certificates fonts-wqy-zenhei \
+  python3 python3-dbf python3-dbfread ca-certificates curl fonts-wqy-zenhei \
   zlib1g-dev zip unzip p7zip-full \
   fonts-arphic-uming fonts-liberation2 fontconfig python3-docx poppler-utils \
   python3-openpyxl libreoffice-calc-nogui libreoffice-writer-nogui

@@ -145,6 +145,7 @@ const CommandTable& commands() {
         CommandTable t;
         addunitcommands(t);
         addsubmitcommands(t);
+        addexchangecommands(t);
         return t;
     }();
     return table;

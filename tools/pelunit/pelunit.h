@@ -84,6 +84,8 @@ using CommandTable = std::vector<Command>;
 void addunitcommands(CommandTable& table);
 // zdyq, opinion, print, submit, report.
 void addsubmitcommands(CommandTable& table);
+// upload, backup-download.
+void addexchangecommands(CommandTable& table);
 // Every command of pelunit: each part of the program adds its rows here.
 const CommandTable& commands();
 

@@ -4,6 +4,7 @@
 #include "client/gui/session/ufrmcjMain.h"
 #include "client/gui/unit/ufrmxkimp.h"
 #include "client/gui/unit/unitcommands.h"
+#include "client/gui/unitexchange/exchangecommands.h"
 #include "common/udbmodel.h"
 
 #include <QMdiArea>
@@ -39,6 +40,7 @@ TfrmxkImp* makeunitwindow(Tdbmodule& dm, const TLoginSession& login, QMdiArea* a
         };
     }
     attachmodify(*w, dm, area);
-    unitgui::attachsubmitcommands(*w);
+    unitgui::attachsubmitcommands(*w, exchangegui::uploadpackage);
+    exchangegui::attachexchangecommands(*w);
     return w;
 }

@@ -30,7 +30,7 @@ std::function<bool(const unit::PrintedSheet&)>& sheethook() {
 void setUploadHook(std::function<void(const std::string&)> upload) { uploadhook() = std::move(upload); }
 void setSheetHook(std::function<bool(const unit::PrintedSheet&)> show) { sheethook() = std::move(show); }
 
-unit::SubmitResult btExportClick(TfrmxkImp& w) {
+unit::SubmitResult btExportClick(TfrmxkImp& w, const WindowUpload& upload) {
     unit::SubmitResult result;
     w.withunitlock([&] {
         unit::UnitContext& ctx = w.context();
@@ -49,6 +49,7 @@ unit::SubmitResult btExportClick(TfrmxkImp& w) {
         env.setbuttons = [&w](bool on) { w.Panel5->setEnabled(on); };
         env.showgrid = [&w](bool on) { w.cxGrid1->setVisible(on); };
         env.upload = uploadhook();
+        if (!env.upload && upload) env.upload = [&w, upload](const std::string& p) { upload(w, p); };
         result = unit::btExportClick(env);
     });
     return result;
@@ -94,10 +95,10 @@ void BitBtn1Click(TfrmxkImp& w) {
                        currenttime());
 }
 
-void attachsubmitcommands(TfrmxkImp& w) {
+void attachsubmitcommands(TfrmxkImp& w, WindowUpload upload) {
     QPointer<TfrmxkImp> window(&w);
-    w.setcommand("btExport", [window] {
-        if (window) btExportClick(*window);
+    w.setcommand("btExport", [window, upload] {
+        if (window) btExportClick(*window, upload);
     });
     w.setcommand("btsp", [window] {
         if (window) btspClick(*window);

@@ -20,11 +20,15 @@ void setUploadHook(std::function<void(const std::string& package)> upload);
 // stamp"); unset, the preview.
 void setSheetHook(std::function<bool(const unit::PrintedSheet& sheet)> show);
 
-// Connects btExport, btsp, brPrint and BitBtn1 of the window.
-void attachsubmitcommands(TfrmxkImp& window);
+// The window's own upload at the end of a submission (the exchange with the center).
+using WindowUpload = std::function<void(TfrmxkImp& window, const std::string& package)>;
+
+// Connects btExport, btsp, brPrint and BitBtn1 of the window; `upload` serves btExport when
+// no upload hook is set.
+void attachsubmitcommands(TfrmxkImp& window, WindowUpload upload = {});
 
 // The handlers, on the window's selected row where they need one.
-unit::SubmitResult btExportClick(TfrmxkImp& window);
+unit::SubmitResult btExportClick(TfrmxkImp& window, const WindowUpload& upload = {});
 bool btspClick(TfrmxkImp& window);
 unit::PrintedSheet brPrintClick(TfrmxkImp& window);
 void BitBtn1Click(TfrmxkImp& window);
