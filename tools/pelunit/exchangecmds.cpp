@@ -26,8 +26,14 @@ bool readpassword(std::string& password) {
 
 unitexchange::ExchangePanel panel() {
     unitexchange::ExchangePanel p;
-    p.bytes = [](const std::string& stage, std::uint64_t done, std::uint64_t total) {
-        std::cerr << "PROGRESS " << stage << ' ' << done << '/' << total << '\n';
+    // A line only when the figures move: transfers report the same count more than once.
+    p.bytes = [last = std::string()](const std::string& stage, std::uint64_t done,
+                                      std::uint64_t total) mutable {
+        std::string line = "PROGRESS " + stage + ' ' + std::to_string(done) + '/' +
+                           std::to_string(total);
+        if (line == last) return;
+        std::cerr << line << '\n';
+        last = std::move(line);
     };
     return p;
 }

@@ -167,7 +167,8 @@ int run(const std::vector<std::string>& argv) {
     if (rest.size() < 2) return usage();
     // The program's folder is set from it: a relative path would follow the working folder.
     std::error_code ec;
-    const std::string install = std::filesystem::absolute(rest[0], ec).lexically_normal().string();
+    std::string install = std::filesystem::absolute(rest[0], ec).lexically_normal().string();
+    while (install.size() > 1 && install.back() == '/') install.pop_back(); // "." gives "/x/"
     const std::string logintext = rest[1];
     Args args;
     for (std::size_t i = 2; i < rest.size(); ++i) {
