@@ -401,9 +401,22 @@ QWidget* Tfrmxxtb::buildblock(const form::Block& block, QWidget* parent) {
 }
 
 QWidget* Tfrmxxtb::buildsubpage(const form::SubPageDesc& sub, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    page->setObjectName(qs(sub.name));
-    subpagewidgets_[sub.name] = page;
+    // The sub-page scrolls where its controls do not fit a small screen (a 1280×720 laptop);
+    // the page itself keeps the sub-page's name, its content lies inside the scroll area.
+    auto* outer = new QWidget(parent);
+    outer->setObjectName(qs(sub.name));
+    subpagewidgets_[sub.name] = outer;
+    auto* holder = new QVBoxLayout(outer);
+    holder->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(outer);
+    scroll->setObjectName(qs("sc" + sub.name));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    holder->addWidget(scroll);
+    auto* page = new QWidget(scroll);
+    page->setAutoFillBackground(false);
+    scroll->setWidget(page);
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(4, 4, 4, 4);
     auto* note = new QLabel(caption(sub.note), page);
@@ -459,7 +472,7 @@ QWidget* Tfrmxxtb::buildsubpage(const form::SubPageDesc& sub, QWidget* parent) {
             if (form::savepersons(flow_->query("qxkfx_fxdtr")))
                 flow_->model("cgXKFX_FXDTRv")->reopened();
         });
-        return page;
+        return outer;
     }
     bool grown = false;
     for (const form::Block& b : sub.blocks) {
@@ -471,7 +484,7 @@ QWidget* Tfrmxxtb::buildsubpage(const form::SubPageDesc& sub, QWidget* parent) {
         v->addWidget(w, grows ? 1 : 0);
     }
     if (!grown) v->addStretch(1);
-    return page;
+    return outer;
 }
 
 void Tfrmxxtb::buildpages() {

@@ -3,6 +3,7 @@
 #include "client/gui/session/theme.h"
 #include "common/paths.h"
 #include "ui/port.h"
+#include "ui/widgets/screenfit.h"
 
 #include <QHBoxLayout>
 #include <QPageLayout>
@@ -51,7 +52,7 @@ Tfrmxkhzprt::Tfrmxkhzprt(const unit::ReportLayout& layout, QWidget* parent)
     auto* box = new QVBoxLayout(this);
     box->addLayout(bar);
     box->addWidget(preview_, 1);
-    resize(900, 1000);
+    ui::fittoscreen(this, {900, 1000});
     preview_->fitToWidth();
     settheme(this);
 }
