@@ -2,13 +2,16 @@
 
 #include "common/dates.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "fs/filenames.h"
 #include "text/gbk.h"
+#include "text/textutil.h"
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -32,8 +35,38 @@ bool isWritable(const std::string& path) {
 
 } // namespace
 
-bool writelog(const std::string& text) {
+LogLevel parseloglevel(const std::string& value) {
+    const std::string v = text::lower(text::trim(value));
+    if (v == "debug") return LogLevel::Debug;
+    if (v == "warning" || v == "error") return LogLevel::Warning;
+    return LogLevel::Info;
+}
+
+LogLevel loglevel() {
+    // Read again only when the settings file is another one or has changed.
+    static std::mutex mutex;
+    static std::string cachedkey;
+    static LogLevel cached = LogLevel::Info;
+    const std::string path = settingsfilepath();
+    struct stat st {};
+    std::string key = path;
+    if (::stat(path.c_str(), &st) == 0)
+        key += "|" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+               "|" + std::to_string(st.st_size);
+    std::lock_guard lock(mutex);
+    if (key != cachedkey) {
+        std::string value;
+        readsetting("log", "level", value);
+        cached = parseloglevel(value);
+        cachedkey = key;
+    }
+    return cached;
+}
+
+bool writelog(LogLevel level, const std::string& text) {
     try {
+        // Warnings are always written, without reading the settings (whose failures log).
+        if (level < LogLevel::Warning && level < loglevel()) return true;
         std::string path = fsx::resolvePath(logDir() + "log.TXT");
         std::string line = gbk::fromUtf8(text) + "\r\n";
         std::error_code ec;

@@ -138,7 +138,7 @@ void setdsnmessagesuffix(const std::string& suffix) {
 
 bool createodbcdsn(const std::string& dsn, const std::string& directory) {
     try {
-        writelog("ifdbffile exist?");
+        logdebug("ifdbffile exist?");
         std::error_code ec;
         bool usable =
             fs::is_directory(directory, ec) && ::access(directory.c_str(), R_OK | X_OK) == 0;
@@ -152,7 +152,7 @@ bool createodbcdsn(const std::string& dsn, const std::string& directory) {
             ui::port().warn("请安装Microsoft Visual Foxpro 6.0" + suffix);
             return false;
         }
-        writelog("create odbc reg");
+        logdebug("create odbc reg");
         if (!writesetting("datasources", dsn, directory)) {
             writelog("OpenKey('Software\\ODBC\\ODBC.INI\\ODBC Data Sources',True) ERROR");
             ui::port().warn("数据源创建失败!");

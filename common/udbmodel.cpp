@@ -331,7 +331,7 @@ bool Tdbmodule::refreshstalelayout(const TTableSet& set, sql::Query& probe, sql:
         const bool skip = first && !withfirstprobe;
         first = false;
         if (skip) continue;
-        if (p.before) writelog(p.before);
+        if (p.before) logdebug(p.before);
         const std::string column = p.column;
         bool fires;
         if (p.bysize) {
@@ -341,15 +341,15 @@ bool Tdbmodule::refreshstalelayout(const TTableSet& set, sql::Query& probe, sql:
                                column);
         } else {
             fires = !opens(probe, "select " + column + " from " + pre + p.table + " where 1=2");
-            if (fires) writelog("begin 摸班");
+            if (fires) logdebug("begin 摸班");
         }
         if (fires) {
-            writelog("表结构更新：" + pre + p.table + "." + column);
+            logevent("表结构更新：" + pre + p.table + "." + column);
             // After a width probe the unit's tables are copied by the model's columns; every
             // other refresh copies by the set's own columns.
             if (!refreshtableset(set, source, target, p.bysize && widthbymodel)) return false;
         }
-        if (p.after) writelog(p.after);
+        if (p.after) logdebug(p.after);
     }
     return true;
 }

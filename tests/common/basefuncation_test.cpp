@@ -153,6 +153,35 @@ TEST(Log, RotatesFromTheExactSize) {
     }
 }
 
+TEST(Log, TheLevelSettingLeavesOutLinesBelowIt) {
+    // Setting (absent: no file), then the lines kept of a debug line, an event and a warning.
+    const struct {
+        const char* ini;
+        const char* kept;
+    } cases[] = {
+        {nullptr, "event\r\nwarning\r\n"},
+        {"[log]\nlevel=info\n", "event\r\nwarning\r\n"},
+        {"[log]\nlevel=nonsense\n", "event\r\nwarning\r\n"},
+        {"[LOG]\nLevel = Debug\n", "debug\r\nevent\r\nwarning\r\n"},
+        {"[log]\nlevel=warning\n", "warning\r\n"},
+    };
+    for (const auto& c : cases) {
+        Installation inst;
+        if (c.ini) writeFile(inst.root() + "/ravelmark.ini", c.ini);
+        EXPECT_TRUE(logdebug("debug"));
+        EXPECT_TRUE(logevent("event"));
+        EXPECT_TRUE(writelog("warning"));
+        EXPECT_EQ(readFile(inst.dir("binfile") + "log.TXT"), c.kept) << (c.ini ? c.ini : "none");
+    }
+    // A change of the file is seen by the next line.
+    Installation inst;
+    writeFile(inst.root() + "/ravelmark.ini", "[log]\nlevel=warning\n");
+    logevent("left out");
+    EXPECT_TRUE(writesetting("log", "level", "debug"));
+    logdebug("kept");
+    EXPECT_EQ(readFile(inst.dir("binfile") + "log.TXT"), "kept\r\n");
+}
+
 TEST(Log, ZuvivizaEditionLogsIntoBinfileOra) {
     Installation inst;
     fs::create_directories(inst.root() + "/binfileORA");
@@ -227,6 +256,7 @@ TEST(Settings, DataSourceNeedsAReadableDirectory) {
     EXPECT_TRUE(inst.port.saw("请安装Microsoft Visual Foxpro 6.0"));
     const std::string log = readFile(inst.dir("binfile") + "log.TXT");
     EXPECT_NE(log.find("ifdbffile not exist\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("ifdbffile exist?"), std::string::npos); // a debugging line
 }
 
 // ---- files --------------------------------------------------------------------------------

@@ -218,6 +218,8 @@ TEST_F(DataModule, FirstLoginCreatesTheUnitSetAndNoProbeFires) {
     EXPECT_TRUE(m.checkunittablefiles(kPre, inst.dir("dwworkdb"), missing));
     EXPECT_TRUE(missing.empty());
 
+    // The probes' trace is recorded at the debugging level.
+    ASSERT_TRUE(writesetting("log", "level", "debug"));
     sql::Query a(&m.dbdwwork), b(&m.dbdwwork);
     EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
     EXPECT_FALSE(logged("begin 摸班"));
@@ -279,7 +281,8 @@ TEST_F(UnitRefresh, MissingJssRefreshesAndKeepsTheProjectRows) {
 
     sql::Query a(&m.dbdwwork), b(&m.dbdwwork);
     EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
-    EXPECT_TRUE(logged("begin 摸班"));
+    EXPECT_TRUE(logged("表结构更新：" + kPre + "xm_sh_dwxkhz.jss")); // an event, logged by default
+    EXPECT_FALSE(logged("begin 摸班"));                              // a debugging line
 
     EXPECT_EQ(column("select jss, xh from " + kPre + "xm_sh_dwxkhz", "xh"),
               std::vector<std::string>{"7"});
@@ -296,7 +299,7 @@ TEST_F(UnitRefresh, MissingJssRefreshesAndKeepsTheProjectRows) {
     // A second login finds the current layout and leaves the tables alone.
     writeFile(inst.dir("binfile") + "log.TXT", "");
     EXPECT_TRUE(m.updatedwmodel(LoginSession, a, b));
-    EXPECT_FALSE(logged("begin 摸班"));
+    EXPECT_EQ(log().find(gbk::fromUtf8("表结构更新")), std::string::npos);
 }
 
 TEST_F(UnitRefresh, WidenedColumnIsCarriedOverByPosition) {

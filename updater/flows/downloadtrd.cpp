@@ -22,7 +22,7 @@ void TDownloadtrd::start() {
 }
 
 void TDownloadtrd::run() {
-    writelog(" begin download");
+    logdebug(" begin download");
     http::DownloadOptions o = options_;
     o.cancel = &cancel_;
     // Progress is handed to the creator's thread at most every 100 ms, and the last report

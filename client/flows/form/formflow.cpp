@@ -347,7 +347,7 @@ void FormFlow::queryinit() {
     for (const Direction& dir : dirs_.items()) {
         const std::string file = directionnarrative(ctx, dir.fxnm);
         if (!onnarrativeupgrade || !fsx::exists(fsx::resolvePath(file))) continue;
-        writelog("更新学科方向简介");
+        logevent("更新学科方向简介");
         onnarrativeupgrade(fsx::resolvePath(file));
     }
     dtrnm_.reset();
