@@ -60,7 +60,13 @@ TDlgxkchose::TDlgxkchose(sql::Database& model, std::string xmbh, std::string xxd
     dbvRecent->setSelectionMode(QAbstractItemView::SingleSelection);
     dbvRecent->setSortingEnabled(false);
     dbvRecent->verticalHeader()->hide();
-    dbvRecent->horizontalHeader()->setStretchLastSection(true);
+    // The name takes the room left; the other columns are as wide as what they show (a
+    // stretched date column would cut the name).
+    QHeaderView* header = dbvRecent->horizontalHeader();
+    header->setStretchLastSection(false);
+    for (int c = 0; c < 4; ++c)
+        header->setSectionResizeMode(c, c == 2 ? QHeaderView::Stretch
+                                               : QHeaderView::ResizeToContents);
     lbEmpty = new QLabel(QString::fromUtf8("还没有申报学科，请去全部学科选择"), tsRecent);
     lbEmpty->setObjectName("lbEmpty");
     lbEmpty->setAlignment(Qt::AlignCenter);

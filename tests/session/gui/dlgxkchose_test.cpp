@@ -4,6 +4,7 @@
 #include "xkchosefixture.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -37,6 +39,18 @@ TEST_F(ChooserWindow, OpensOnTheListWithItsColumns) {
     EXPECT_EQ(d.cballyjxkm->itemText(0), QString::fromUtf8("0101-哲学"));
     EXPECT_EQ(d.cballyjxkm->currentIndex(), -1);
     EXPECT_TRUE(port.finished()) << port.report();
+}
+
+TEST_F(ChooserWindow, TheNameColumnIsNotCutByTheOthers) {
+    TDlgxkchose d(model, "2008", "10001");
+    ASSERT_TRUE(d.FormShow());
+    d.show();
+    QTableView* table = d.dbvRecent;
+    QAbstractItemView* v = table; // sizeHintForColumn is public here
+    // The name shown whole, the date column no wider than its heading or its dates.
+    EXPECT_GE(table->columnWidth(2), v->sizeHintForColumn(2));
+    EXPECT_LE(table->columnWidth(3),
+              std::max(v->sizeHintForColumn(3), table->horizontalHeader()->sectionSizeHint(3)));
 }
 
 TEST_F(ChooserWindow, UnitWithoutRowsStartsOnTheAddPage) {
