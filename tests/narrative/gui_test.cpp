@@ -16,6 +16,9 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,7 +49,8 @@ TEST(WordEditWindow, ShowsLiveCountsAndRefusesAboveTheLimit) {
     EXPECT_FALSE(w.btinvisbleok->isVisible());
     QTest::keyClicks(w.editor(), "Good teaching");
     w.updateCounts();
-    EXPECT_TRUE(w.lbCounts->text().contains(QStringLiteral("字数：11（限600字）"))) // 9 + 2
+    // The words shown: the template's heading (9 words) is counted for the limit, not here.
+    EXPECT_TRUE(w.lbCounts->text().contains(QStringLiteral("字数：2（限600字）")))
         << w.lbCounts->text().toStdString();
     EXPECT_TRUE(w.lbCounts->text().contains(QStringLiteral("页数：1")));
 
@@ -122,6 +126,35 @@ TEST(NarrativeBox, LoadsFromTheTemplateAndEditsInPlace) {
     box.clear();
     EXPECT_FALSE(box.setfile(f.docdir, "p_1_xkfxjj.docx", f.inst.dir("pic")));
     EXPECT_FALSE(view->loaded());
+}
+
+// A box lower than a page shows where the text begins, not the page's empty top margin:
+// when its file is loaded and again after it was saved.
+TEST(NarrativeBox, ALowBoxShowsWhereTheTextBegins) {
+    GuiFixture f;
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* view = new TNarrativeView(&page);
+    layout->addWidget(view);
+    page.resize(520, 150);
+    page.show();
+    TNarrativeBox box(narrative::Kind::Undergraduate, view, nullptr);
+    ASSERT_TRUE(box.setfile(f.docdir, "p_bkpyjj.docx", f.modeldir));
+    QCoreApplication::processEvents();
+    auto* pages = view->findChild<TDocumentPages*>();
+    QScrollBar* bar = view->findChild<QScrollArea*>()->verticalScrollBar();
+    EXPECT_GT(pages->texttop(), 20);
+    EXPECT_EQ(bar->value(), pages->texttop());
+
+    // Saved in place: the box shows the saved file, again from where its text begins.
+    bar->setValue(0);
+    box.setwordedit("0");
+    box.buttonclicked();
+    ASSERT_TRUE(box.editinginplace());
+    view->editor()->textCursor().insertText(QStringLiteral("培养质量良好。"));
+    ASSERT_TRUE(box.leave());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), pages->texttop());
 }
 
 // A narrative that cannot be laid out: the box shows why, the edit window's counts say it.

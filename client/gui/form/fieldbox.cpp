@@ -3,6 +3,7 @@
 #include "client/flows/form/fieldrules.h"
 #include "client/flows/form/formflow.h"
 #include "ui/port.h"
+#include "ui/widgets/screenfit.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -11,6 +12,8 @@ TFieldBox::TFieldBox(form::FormFlow& flow, const form::EditDesc& desc, QWidget* 
     : QLineEdit(parent), flow_(flow), desc_(desc) {
     setObjectName(QString::fromStdString(desc.name));
     setReadOnly(desc.readonly);
+    // Tab passes over a box that only shows a value; a click still reaches it (to copy).
+    if (desc.readonly) setFocusPolicy(Qt::ClickFocus);
     if (!desc.hint.empty()) setToolTip(QString::fromStdString(desc.hint));
     if (desc.number) setAlignment(Qt::AlignRight);
     connect(this, &QLineEdit::returnPressed, this, [this] {
@@ -85,6 +88,7 @@ TFieldCombo::TFieldCombo(form::FormFlow& flow, const form::EditDesc& desc, QWidg
     addItem(QString());
     for (const std::string& item : desc.items)
         addItem(QString::fromStdString(item));
+    ui::fitpopup(this);
     connect(this, &QComboBox::currentTextChanged, this, [this](const QString& t) {
         if (!loading_) flow_.setfield(desc_.query, desc_.field, t.toStdString());
     });

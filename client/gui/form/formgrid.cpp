@@ -1,6 +1,7 @@
 #include "client/gui/form/formgrid.h"
 
 #include "ui/port.h"
+#include "ui/widgets/screenfit.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -87,9 +88,12 @@ QWidget* TGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
     if (items.combo) {
         auto* box = new QComboBox(parent);
         box->setEditable(items.freetext);
+        // A typed value goes to the cell only, never into the list (a refused "20056" would).
+        box->setInsertPolicy(QComboBox::NoInsert);
         if (!items.freetext) box->addItem(QString()); // an empty choice clears the cell
         for (const std::string& item : items.items)
             box->addItem(QString::fromStdString(item));
+        ui::fitpopup(box);
         if (box->lineEdit()) box->lineEdit()->installEventFilter(const_cast<TGridDelegate*>(this));
         editor = box;
     } else if (c.editor == form::Editor::Memo) {

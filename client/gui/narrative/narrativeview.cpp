@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // ---- editor -------------------------------------------------------------------------------
 
@@ -77,11 +80,19 @@ int TDocumentPages::heightForWidth(int width) const {
     return static_cast<int>(layout_->pageCount() * (pageH + kGap) + kGap);
 }
 
+int TDocumentPages::texttop() const {
+    if (!layout_) return 0;
+    const double top = layout_->pageSetup().top * doc::Layout::unitsPerPoint * scale(width());
+    // The page begins a gap below the top: that much of its margin stays in view.
+    return static_cast<int>(top);
+}
+
 QSize TDocumentPages::sizeHint() const { return QSize(480, heightForWidth(480)); }
 
 void TDocumentPages::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     setMinimumHeight(heightForWidth(width()));
+    emit resized();
 }
 
 void TDocumentPages::paintEvent(QPaintEvent*) {
@@ -124,6 +135,20 @@ TNarrativeView::TNarrativeView(QWidget* parent) : QWidget(parent) {
     stack_->addWidget(message_);
     layout->addWidget(stack_);
     connect(editor_, &TNarrativeEditor::focusLost, this, &TNarrativeView::editorLeft);
+    // The pages' height (and, with a scroll bar, their width) is known only once the scroll
+    // area has laid them out; once the user scrolls, the box stays where the user put it.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &TNarrativeView::scrolltotext);
+    connect(pages_, &TDocumentPages::resized, this, &TNarrativeView::scrolltotext);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this] { totext_ = false; });
+}
+
+void TNarrativeView::scrolltotext() {
+    if (!totext_) return;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int target = pages_->texttop();
+    bar->setValue(std::min(target, bar->maximum()));
 }
 
 bool TNarrativeView::load(const std::string& path) {
@@ -134,6 +159,8 @@ bool TNarrativeView::load(const std::string& path) {
     try {
         auto d = doc::Document::open(file);
         pages_->setLayout(std::make_shared<const doc::Layout>(d));
+        totext_ = true;
+        scrolltotext();
         return true;
     } catch (const std::exception& e) {
         writelog("显示简介失败：" + file + "：" + e.what());
@@ -147,6 +174,7 @@ bool TNarrativeView::load(const std::string& path) {
 void TNarrativeView::clear() {
     endEdit();
     pages_->setLayout(nullptr);
+    totext_ = false;
     path_.clear();
     error_.clear();
     stack_->setCurrentWidget(scroll_);

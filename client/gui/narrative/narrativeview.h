@@ -40,6 +40,12 @@ public:
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // Where the first page's text begins (below its top margin), in pixels at the width shown.
+    int texttop() const;
+
+signals:
+    // The pages took a new size (texttop() may have moved).
+    void resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,6 +82,9 @@ signals:
     void editorLeft();
 
 private:
+    // A box lower than a page shows where the text begins, not the page's empty top margin.
+    void scrolltotext();
+    bool totext_ = false; // a file was loaded and its text is not yet in view
     std::string path_;
     std::string error_;
     QStackedWidget* stack_ = nullptr;

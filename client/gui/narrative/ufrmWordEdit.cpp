@@ -141,8 +141,10 @@ void TfrmWordEdit::updateCounts() {
     if (!c.error.empty())
         lbCounts->setText(QString::fromStdString(c.error));
     else
+        // The words of the text shown here; the limit is held on the whole document (the
+        // template's heading included), which the tolerance above the limit allows for.
         lbCounts->setText(QStringLiteral("字数：%1（限%2字）  页数：%3（限1页）")
-                              .arg(c.words)
+                              .arg(doc::countWords(session_.text().toPlainText().toStdString()))
                               .arg(limit)
                               .arg(c.pages));
     lbCounts->setStyleSheet(over ? QStringLiteral("color:#c00000") : QString());

@@ -1,9 +1,14 @@
 #include "ui/widgets/screenfit.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -26,6 +31,16 @@ void fittoscreen(QWidget* window, QSize wanted) {
     const QSize size = fittedsize(wanted, available);
     window->resize(size);
     window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+void fitpopup(QComboBox* box) {
+    QAbstractItemView* view = box->view();
+    // The widest item with its margins, the list's frame and room for a scroll bar.
+    int width = view->sizeHintForColumn(0) + 2 * view->frameWidth() +
+                view->verticalScrollBar()->sizeHint().width();
+    if (QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width());
+    view->setMinimumWidth(width);
 }
 
 } // namespace ui
