@@ -20,6 +20,7 @@
 #include "client/gui/unit/ufrmspyj.h"
 #include "client/gui/unit/ufrmxkhzprt.h"
 #include "client/gui/unit/ufrmxkimp.h"
+#include "client/gui/unitexchange/dlgrecover.h"
 #include "form/formsession.h"
 #include "launcher/launcherdb.h"
 #include "launcher/launcherlogin.h"
@@ -272,6 +273,18 @@ std::vector<WindowCase> windows() {
              unit::ReportLayout layout(r);
              Tfrmxkhzprt w(layout);
              return shown(w);
+         }},
+        {"backup and restore", "2",
+         [](formtest::FormSession&) {
+             std::vector<std::string> out;
+             for (auto panel : {TdlgRecover::Panel::LocalBackup, TdlgRecover::Panel::ServerBackup,
+                                TdlgRecover::Panel::Restore}) {
+                 TdlgRecover w;
+                 w.showpanel(panel, "备份与恢复");
+                 for (auto& m : shown(w))
+                     out.push_back(std::move(m));
+             }
+             return out;
          }},
         {"small dialogs", "3",
          [](formtest::FormSession&) {
