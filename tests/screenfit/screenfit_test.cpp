@@ -2,8 +2,12 @@
 // 1366×768 and once on a 1280×720 screen): each window lies on the screen, and every button it
 // shows lies inside the window and on the screen. A button inside a scroll area may lie beyond
 // what the area shows (the user scrolls to it), never beyond the window.
+//
+// With RAVEL_SCREENSHOTS=DIR, run under Xvfb on the xcb platform (scripts/screenshots.sh), the
+// windows the README shows are also saved as the screen shows them: DIR/NAME.png.
 #include "client/flows/narrative/narrative.h"
 #include "client/flows/session/loginflow.h"
+#include "client/flows/sheet/sheetprint.h"
 #include "client/flows/unit/overviewreport.h"
 #include "client/flows/unit/unitcontext.h"
 #include "client/gui/check/ufrmCheckResult.h"
@@ -32,10 +36,12 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -117,11 +123,33 @@ std::vector<std::string> formmisfits(QWidget* window, Tfrmxxtb& form) {
     return out;
 }
 
+// Maximises a top-level window (also where no window manager does it: Xvfb alone).
+void maximise(QWidget& w) {
+    w.showMaximized();
+    if (!qEnvironmentVariableIsEmpty("RAVEL_SCREENSHOTS"))
+        w.setGeometry(w.screen()->availableGeometry());
+}
+
+// Saves the part of the screen the windows cover as DIR/NAME.png (screenshot runs only).
+void screenshot(const char* name, std::initializer_list<const QWidget*> windows) {
+    const QString dir = qEnvironmentVariable("RAVEL_SCREENSHOTS");
+    if (dir.isEmpty() || !name) return;
+    QTest::qWait(400); // the window system draws what was shown
+    QRect area;
+    for (const QWidget* w : windows)
+        area |= w->frameGeometry();
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(
+        0, area.x(), area.y(), area.width(), area.height());
+    EXPECT_TRUE(picture.save(dir + "/" + name + ".png", "PNG", 0)) << name;
+}
+
 // Shows a top-level window as its program shows it (its own size, or maximised) and checks it.
-std::vector<std::string> shown(QWidget& w, bool maximised = false) {
-    if (maximised) w.showMaximized();
+std::vector<std::string> shown(QWidget& w, const char* shot = nullptr, bool maximised = false) {
+    if (maximised) maximise(w);
     else w.show();
-    return misfits(&w, nameof(&w));
+    auto out = misfits(&w, nameof(&w));
+    screenshot(shot, {&w});
+    return out;
 }
 
 bool choose10(TCurrentApplication& a) {
@@ -151,13 +179,13 @@ std::vector<WindowCase> windows() {
              env.dm = &s.module;
              env.login = &LoginSession;
              TfrmLogin w(env);
-             return shown(w);
+             return shown(w, "login");
          }},
         {"chooser", "3",
          [](formtest::FormSession& s) {
              TDlgxkchose w(s.module.DbModel, formtest::kXmbh, formtest::kUnit);
              w.FormShow();
-             return shown(w);
+             return shown(w, "chooser");
          }},
         {"main window with the form", "3",
          [](formtest::FormSession& s) {
@@ -170,7 +198,7 @@ std::vector<WindowCase> windows() {
              Tfrmxxtb* form = makeapplicationform(s.module, LoginSession);
              QMdiSubWindow* sub = main.mdi->addSubWindow(form);
              sub->showMaximized();
-             main.showMaximized();
+             maximise(main);
              EXPECT_EQ(form->flow().bttbClick(choose10), form::FormFlow::Choice::Opened);
              auto out = formmisfits(&main, *form);
              main.mdi->closeAllSubWindows();
@@ -208,10 +236,42 @@ std::vector<WindowCase> windows() {
              w.setContinueVisible(true);
              return shown(w);
          }},
+        {"check results beside the form", "3",
+         [](formtest::FormSession& s) {
+             TShellEnv env;
+             env.dm = &s.module;
+             env.login = &LoginSession;
+             env.versioncheck = false;
+             TfrmcjMain main(env);
+             main.loginpending = false;
+             Tfrmxxtb* form = makeapplicationform(s.module, LoginSession);
+             main.mdi->addSubWindow(form)->showMaximized();
+             maximise(main);
+             EXPECT_EQ(form->flow().bttbClick(choose10), form::FormFlow::Choice::Opened);
+             form->findChild<QPushButton*>("btCheck")->click();
+             auto* results = form->findChild<TfrmCheckResult*>();
+             if (!results) return std::vector<std::string>{"no results window: " + s.port.report()};
+             auto out = misfits(results, "check results");
+             for (auto& m : misfits(&main, "main window"))
+                 out.push_back(std::move(m));
+             screenshot("check-results", {&main, results});
+             main.mdi->closeAllSubWindows();
+             return out;
+         }},
         {"sheet preview", "3",
          [](formtest::FormSession& s) {
-             sheetgui::TfrmSheetPreview w(sampledocx(s));
-             return shown(w);
+             // The summary sheet of a new application, as 预览打印 makes it.
+             s.module.docpassword = "screen-fit";
+             EXPECT_EQ(s.open("10"), form::FormFlow::Choice::Opened);
+             s.port.answerMessage("“预览打印简况表”可能需要1-3分钟", ui::Yes);
+             std::string sheet;
+             EXPECT_TRUE(sheet::brPrintClick(*s.flow, {}, [&](const std::string& path) {
+                 sheet = path;
+                 return true;
+             })) << s.port.report();
+             if (sheet.empty()) return std::vector<std::string>{"sheet preview: no sheet"};
+             sheetgui::TfrmSheetPreview w(sheet);
+             return shown(w, "sheet-preview");
          }},
         {"import", "3",
          [](formtest::FormSession& s) {
@@ -245,8 +305,9 @@ std::vector<WindowCase> windows() {
              main.loginpending = false;
              auto* w = new TfrmxkImp(s.module, LoginSession);
              main.mdi->addSubWindow(w)->showMaximized();
-             main.showMaximized();
+             maximise(main);
              auto out = misfits(&main, "unit window");
+             screenshot("unit-window", {&main});
              main.mdi->closeAllSubWindows();
              return out;
          }},

@@ -223,13 +223,16 @@ void TfrmCheckResult::showbeside(bool answerable) {
     setModal(false);
     // The lower part of the screen, so the form's place stays in sight above it.
     if (QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
+        // The title bar and borders are the window manager's; leave them room around the
+        // window's own area, so the frame stays on the screen too.
+        const int titlebar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        const int border = 8;
+        const QRect avail =
+            screen->availableGeometry().adjusted(border, titlebar + border, -border, -border);
         const int w = std::min(1060, avail.width());
         const int h = std::min(320, avail.height() / 2);
         resize(w, h);
-        // The title bar is the window manager's; leave it room above the window's own area.
-        const int titlebar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
-        move(avail.x() + avail.width() - w, avail.y() + avail.height() - h - titlebar);
+        move(avail.x() + avail.width() - w, avail.y() + avail.height() - h);
     }
     show();
     raise();
