@@ -30,6 +30,7 @@
 #include "launcher/launcherlogin.h"
 #include "sql/database.h"
 #include "sql/query.h"
+#include "ui/widgets/application.h"
 #include "updater/gui/ufrmupdate.h"
 
 #include <QAbstractButton>
@@ -121,6 +122,14 @@ std::vector<std::string> formmisfits(QWidget* window, Tfrmxxtb& form) {
             }
     }
     return out;
+}
+
+// The status line as a login fills it (the pictures show a session).
+void showsession(TfrmcjMain& main) {
+    const char* texts[] = {"项目编号：", formtest::kXmbh, "项目类别：", "学位授权审核",
+                           "单位：",     "10001 北京大学"};
+    for (int i = 0; i < 6; ++i)
+        main.setpanel(i, QString::fromUtf8(texts[i]));
 }
 
 // Maximises a top-level window (also where no window manager does it: Xvfb alone).
@@ -244,6 +253,7 @@ std::vector<WindowCase> windows() {
              env.versioncheck = false;
              TfrmcjMain main(env);
              main.loginpending = false;
+             showsession(main);
              Tfrmxxtb* form = makeapplicationform(s.module, LoginSession);
              main.mdi->addSubWindow(form)->showMaximized();
              maximise(main);
@@ -303,6 +313,7 @@ std::vector<WindowCase> windows() {
              env.versioncheck = false;
              TfrmcjMain main(env);
              main.loginpending = false;
+             showsession(main);
              auto* w = new TfrmxkImp(s.module, LoginSession);
              main.mdi->addSubWindow(w)->showMaximized();
              maximise(main);
@@ -379,7 +390,13 @@ std::vector<WindowCase> windows() {
     };
 }
 
-class ScreenFit : public ::testing::TestWithParam<WindowCase> {};
+class ScreenFit : public ::testing::TestWithParam<WindowCase> {
+protected:
+    // The programs' own setup: their icon and Qt's dialogs in Chinese.
+    static void SetUpTestSuite() {
+        ui::setupapplication(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    }
+};
 
 TEST_P(ScreenFit, EveryButtonIsOnTheScreenAndInsideItsWindow) {
     formtest::FormSession s(GetParam().yhlx);
