@@ -14,7 +14,8 @@ $SUDO apt-get install -y \
   python3 python3-dbf python3-dbfread ca-certificates curl fonts-wqy-zenhei \
   zlib1g-dev zip unzip p7zip-full \
   fonts-arphic-uming fonts-liberation2 fontconfig python3-docx poppler-utils \
-  python3-openpyxl libreoffice-calc-nogui libreoffice-writer-nogui
+  python3-openpyxl libreoffice-calc-nogui libreoffice-writer-nogui \
+  xvfb xauth
 # Every program on the machine draws the fonts documents name (宋体, 黑体, 仿宋_GB2312, Times New
 # Roman, Arial) with the free fonts of our layout, so a word processor paginates our documents as
 # our PDFs do.
