@@ -165,6 +165,31 @@ bool choose10(TCurrentApplication& a) {
     return formtest::FormSession::choice(a, "10", "0812");
 }
 
+// The main window of a logged-in session, maximised, with one work window maximised in it.
+struct Shell {
+    Shell(formtest::FormSession& s, QWidget* work) {
+        env.dm = &s.module;
+        env.login = &LoginSession;
+        env.versioncheck = false;
+        main = std::make_unique<TfrmcjMain>(env);
+        main->loginpending = false;
+        showsession(*main);
+        main->mdi->addSubWindow(work)->showMaximized();
+        maximise(*main);
+    }
+    ~Shell() { main->mdi->closeAllSubWindows(); }
+    TShellEnv env;
+    std::unique_ptr<TfrmcjMain> main;
+};
+
+// A discipline user's form in the main window, bound to a new category-10 application.
+Tfrmxxtb* openform(formtest::FormSession& s, std::unique_ptr<Shell>& shell) {
+    Tfrmxxtb* form = makeapplicationform(s.module, LoginSession);
+    shell = std::make_unique<Shell>(s, form);
+    EXPECT_EQ(form->flow().bttbClick(choose10), form::FormFlow::Choice::Opened);
+    return form;
+}
+
 std::string sampledocx(const formtest::FormSession& s) {
     const std::string dir = s.inst.dir("xkworkdb/doc");
     EXPECT_TRUE(narrative::ensurefile(narrative::Kind::Discipline, dir, "p_xkjj.docx",
@@ -198,20 +223,9 @@ std::vector<WindowCase> windows() {
          }},
         {"main window with the form", "3",
          [](formtest::FormSession& s) {
-             TShellEnv env;
-             env.dm = &s.module;
-             env.login = &LoginSession;
-             env.versioncheck = false;
-             TfrmcjMain main(env);
-             main.loginpending = false;
-             Tfrmxxtb* form = makeapplicationform(s.module, LoginSession);
-             QMdiSubWindow* sub = main.mdi->addSubWindow(form);
-             sub->showMaximized();
-             maximise(main);
-             EXPECT_EQ(form->flow().bttbClick(choose10), form::FormFlow::Choice::Opened);
-             auto out = formmisfits(&main, *form);
-             main.mdi->closeAllSubWindows();
-             return out;
+             std::unique_ptr<Shell> shell;
+             Tfrmxxtb* form = openform(s, shell);
+             return formmisfits(shell->main.get(), *form);
          }},
         {"the form on its own", "2",
          [](formtest::FormSession& s) {
@@ -247,25 +261,15 @@ std::vector<WindowCase> windows() {
          }},
         {"check results beside the form", "3",
          [](formtest::FormSession& s) {
-             TShellEnv env;
-             env.dm = &s.module;
-             env.login = &LoginSession;
-             env.versioncheck = false;
-             TfrmcjMain main(env);
-             main.loginpending = false;
-             showsession(main);
-             Tfrmxxtb* form = makeapplicationform(s.module, LoginSession);
-             main.mdi->addSubWindow(form)->showMaximized();
-             maximise(main);
-             EXPECT_EQ(form->flow().bttbClick(choose10), form::FormFlow::Choice::Opened);
+             std::unique_ptr<Shell> shell;
+             Tfrmxxtb* form = openform(s, shell);
              form->findChild<QPushButton*>("btCheck")->click();
              auto* results = form->findChild<TfrmCheckResult*>();
              if (!results) return std::vector<std::string>{"no results window: " + s.port.report()};
              auto out = misfits(results, "check results");
-             for (auto& m : misfits(&main, "main window"))
+             for (auto& m : misfits(shell->main.get(), "main window"))
                  out.push_back(std::move(m));
-             screenshot("check-results", {&main, results});
-             main.mdi->closeAllSubWindows();
+             screenshot("check-results", {shell->main.get(), results});
              return out;
          }},
         {"sheet preview", "3",
@@ -307,19 +311,9 @@ std::vector<WindowCase> windows() {
          }},
         {"unit window", "2",
          [](formtest::FormSession& s) {
-             TShellEnv env;
-             env.dm = &s.module;
-             env.login = &LoginSession;
-             env.versioncheck = false;
-             TfrmcjMain main(env);
-             main.loginpending = false;
-             showsession(main);
-             auto* w = new TfrmxkImp(s.module, LoginSession);
-             main.mdi->addSubWindow(w)->showMaximized();
-             maximise(main);
-             auto out = misfits(&main, "unit window");
-             screenshot("unit-window", {&main});
-             main.mdi->closeAllSubWindows();
+             Shell shell(s, new TfrmxkImp(s.module, LoginSession));
+             auto out = misfits(shell.main.get(), "unit window");
+             screenshot("unit-window", {shell.main.get()});
              return out;
          }},
         {"review opinion", "2",
