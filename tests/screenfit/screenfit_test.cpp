@@ -34,6 +34,7 @@
 #include "updater/gui/ufrmupdate.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -217,6 +218,16 @@ std::vector<WindowCase> windows() {
          }},
         {"chooser", "3",
          [](formtest::FormSession& s) {
+             // With an application chosen before: the list of those, with their dates.
+             {
+                 TDlgxkchose first(s.module.DbModel, formtest::kXmbh, formtest::kUnit);
+                 first.FormShow();
+                 first.pgc->setCurrentWidget(first.tsAll);
+                 for (int i = 0; i < first.cballyjxkm->count(); ++i)
+                     if (first.cballyjxkm->itemText(i).startsWith("0812-"))
+                         first.cballyjxkm->setCurrentIndex(i);
+                 EXPECT_TRUE(first.OKBtnClick()) << s.port.report();
+             }
              TDlgxkchose w(s.module.DbModel, formtest::kXmbh, formtest::kUnit);
              w.FormShow();
              return shown(w, "chooser");
