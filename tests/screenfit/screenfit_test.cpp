@@ -322,6 +322,20 @@ std::vector<WindowCase> windows() {
          }},
         {"unit window", "2",
          [](formtest::FormSession& s) {
+             // Applications merged into the unit: its tables as the login makes them, the
+             // summary rows list them.
+             s.module.prepretable("2", LoginSession.dwtablepre);
+             std::vector<std::string> missing;
+             s.module.checkunittablefiles(LoginSession.dwtablepre, s.workdir(), missing);
+             EXPECT_TRUE(copytablefiles(LoginSession.dwtablepre, s.inst.dir("modeldb"),
+                                        s.workdir(), missing));
+             const std::pair<const char*, const char*> merged[] = {
+                 {"0812", "10"}, {"0701", "10"}, {"0202", "20"}, {"0501", "20"}};
+             for (const auto& [yjxkm, sqlbm] : merged)
+                 s.module.dbdwwork.execute("insert into " + LoginSession.dwtablepre +
+                                           "xm_sh_dwxkhz (xmbh,xxdm,yjxkm,ejxkm,sqlbm) values "
+                                           "('SH2009','10001','" + std::string(yjxkm) +
+                                           "','000000','" + sqlbm + "')");
              Shell shell(s, new TfrmxkImp(s.module, LoginSession));
              auto out = misfits(shell.main.get(), "unit window");
              screenshot("unit-window", {shell.main.get()});
