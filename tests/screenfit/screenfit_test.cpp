@@ -25,6 +25,7 @@
 #include "client/gui/unit/ufrmxkhzprt.h"
 #include "client/gui/unit/ufrmxkimp.h"
 #include "client/gui/unitexchange/dlgrecover.h"
+#include "client/gui/unitexchange/ufrmupload.h"
 #include "form/formsession.h"
 #include "launcher/launcherdb.h"
 #include "launcher/launcherlogin.h"
@@ -375,6 +376,16 @@ std::vector<WindowCase> windows() {
                  for (auto& m : shown(w))
                      out.push_back(std::move(m));
              }
+             return out;
+         }},
+        {"upload and its errors", "2",
+         [](formtest::FormSession& s) {
+             Tfrmupload account("10001");
+             auto out = shown(account);
+             const unit::UnitContext ctx = unit::makeunitcontext(s.module, LoginSession);
+             TfrmUploadErr error(ctx, "上报失败：服务器没有响应。请检查网络连接后再试。");
+             for (auto& m : shown(error))
+                 out.push_back(std::move(m));
              return out;
          }},
         {"small dialogs", "3",
