@@ -380,9 +380,12 @@ std::vector<std::string> pendingjournals(const std::string& dir) {
     return out;
 }
 
-FolderRecovery recoverworkfolder(const std::string& dir, std::chrono::milliseconds wait) {
+FolderRecovery recoverworkfolder(const std::string& dir, std::chrono::milliseconds wait,
+                                 const std::string& within) {
     FolderRecovery r;
     const std::string root = withSlash(absolutePath(fsx::resolvePath(withSlash(dir))));
+    const std::string journalroot =
+        within.empty() ? root : withSlash(absolutePath(fsx::resolvePath(withSlash(within))));
     struct stat st;
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return r;
     std::vector<std::string> folders{root};
@@ -397,7 +400,7 @@ FolderRecovery recoverworkfolder(const std::string& dir, std::chrono::millisecon
     }
     if (all) {
         for (const auto& journal : pendingjournals(root)) {
-            if (rollback(journal, root) == Rollback::Done) {
+            if (rollback(journal, journalroot) == Rollback::Done) {
                 r.rolledback.push_back(journal);
                 writelog("上次未完成的文件替换已撤销：" + journal);
             }
@@ -422,7 +425,8 @@ bool recoverinstallation(std::string* problem) {
     bool ok = true;
     for (const char* sub : {"/xkworkdb/", "/dwworkdb/", "/unzipfile/", "/zipfile/", "/downloaddb/",
                             "/dwdown/"}) {
-        const FolderRecovery r = recoverworkfolder(getFullPath(sub));
+        const FolderRecovery r =
+            recoverworkfolder(getFullPath(sub), std::chrono::seconds(10), getFullPath("/"));
         if (r.ok) continue;
         writelog(r.problem);
         if (ok && problem) *problem = r.problem;

@@ -97,15 +97,19 @@ struct FolderRecovery {
 // exclusively (waiting up to `wait` for a running swap to end). Not ok when a journal remains:
 // the folder is being changed by another program that outlasted the wait, or it cannot be
 // written; `problem` then says so and names `pelpkg recover DIR`. A folder that does not exist
-// is ok. Rollbacks are logged.
+// is ok. Rollbacks are logged. A journal there may name files anywhere below `root` (default:
+// `dir` itself): a swap of the installation's working folders together (a restore's tables,
+// documents and version table) is rolled back as a whole.
 FolderRecovery recoverworkfolder(const std::string& dir,
-                                 std::chrono::milliseconds wait = std::chrono::seconds(10));
+                                 std::chrono::milliseconds wait = std::chrono::seconds(10),
+                                 const std::string& root = {});
 
 // Shown (with the problem after it) when a login finds a folder it cannot recover.
 inline constexpr const char* kRecoveryFailed =
     "上次被中断的数据文件替换未能恢复，请关闭本系统的其他程序后重新登录。\r";
 
 // Recovers the working folders of this installation (xkworkdb, dwworkdb, unzipfile, zipfile,
-// downloaddb, dwdown) before a program reads any table set, as a login does. False when one
+// downloaddb, dwdown) before a program reads any table set, as a login does; their journals
+// may name files anywhere in the installation. False when one
 // of them keeps an unfinished replacement; `problem` then names the folder and the recovery.
 bool recoverinstallation(std::string* problem = nullptr);

@@ -146,6 +146,7 @@ const CommandTable& commands() {
         addunitcommands(t);
         addsubmitcommands(t);
         addexchangecommands(t);
+        addbackupcommands(t);
         return t;
     }();
     return table;

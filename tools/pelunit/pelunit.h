@@ -86,6 +86,8 @@ void addunitcommands(CommandTable& table);
 void addsubmitcommands(CommandTable& table);
 // upload, backup-download.
 void addexchangecommands(CommandTable& table);
+// backup, restore.
+void addbackupcommands(CommandTable& table);
 // Every command of pelunit: each part of the program adds its rows here.
 const CommandTable& commands();
 

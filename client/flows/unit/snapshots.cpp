@@ -122,7 +122,8 @@ std::set<std::string> applicationkeys(const UnitContext& ctx) {
     return keys;
 }
 
-// Every application of the unit that has rows in any of its tables, with a digest of them.
+} // namespace
+
 std::map<std::string, std::string> applicationdigests(const UnitContext& ctx) {
     std::map<std::string, std::string> out;
     for (const auto& key : applicationkeys(ctx)) {
@@ -161,7 +162,25 @@ std::map<std::string, std::string> applicationdigests(const UnitContext& ctx) {
     return out;
 }
 
-} // namespace
+void recordchangedapplications(const UnitContext& ctx,
+                               const std::map<std::string, std::string>& before) {
+    const auto after = applicationdigests(ctx);
+    std::set<std::string> changed;
+    for (const auto& [k, d] : before)
+        if (!after.count(k) || after.at(k) != d) changed.insert(k);
+    for (const auto& [k, d] : after)
+        if (!before.count(k)) changed.insert(k);
+    for (const auto& k : changed) {
+        const auto p = splitstr(k, "\t");
+        UnitRow r;
+        r.xxdm = p[0];
+        r.sqlbm = p[3];
+        r.xkm = firstlevel(p[3]) ? p[1] : p[2];
+        r.sqlb = categoryname(p[3]);
+        r.xklb = categorylevel(p[3]);
+        recordchange(ctx, rowapplication(ctx, r));
+    }
+}
 
 std::string mergemarker(const UnitContext& ctx) {
     return ctx.workdir + "." + ctx.dwtablepre() + "merge.pending";
@@ -322,22 +341,7 @@ bool rollbackto(const UnitContext& ctx, const std::string& id, std::string& reas
     // application whose rows differ has its sheet made again.
     delbbh(ctx);
     ctx.session->unitpackagestale = true;
-    const auto after = applicationdigests(ctx);
-    std::set<std::string> changed;
-    for (const auto& [k, d] : before)
-        if (!after.count(k) || after.at(k) != d) changed.insert(k);
-    for (const auto& [k, d] : after)
-        if (!before.count(k)) changed.insert(k);
-    for (const auto& k : changed) {
-        const auto p = splitstr(k, "\t");
-        UnitRow r;
-        r.xxdm = p[0];
-        r.sqlbm = p[3];
-        r.xkm = firstlevel(p[3]) ? p[1] : p[2];
-        r.sqlb = categoryname(p[3]);
-        r.xklb = categorylevel(p[3]);
-        recordchange(ctx, rowapplication(ctx, r));
-    }
+    recordchangedapplications(ctx, before);
     return true;
 }
 

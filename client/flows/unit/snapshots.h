@@ -10,6 +10,7 @@
 // ravelmark.ini, default 5) goes only after that.
 #include "client/flows/unit/unitcontext.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ bool restoresnapshot(const UnitContext& ctx, const std::string& id, std::string&
 // newest snapshot ("没有可撤销的操作。" when there is none) and rolls back on Yes. True when the
 // data was restored.
 bool undolast(const UnitContext& ctx);
+
+// Every application of the unit that has rows in any of its tables, by key, with a digest of
+// its rows: taken before a change, so that recordchangedapplications can tell what it touched.
+std::map<std::string, std::string> applicationdigests(const UnitContext& ctx);
+// A change-log row for every application whose rows differ from `before` (added, changed or
+// gone).
+void recordchangedapplications(const UnitContext& ctx,
+                               const std::map<std::string, std::string>& before);
 
 // The marker a merge leaves while it runs: the ID of its batch's snapshot. (Not a swap journal,
 // which the login's recovery of the working folders would roll back and remove on its own.)
