@@ -4,7 +4,8 @@ scenarios' fill.scn), `pelpkg` packs it as a discipline package, then unit.scn l
 unit, imports it through 导入学科文件, is asked 是否覆盖？ on a second import, deletes it and takes
 the deletion back with 撤销上一步. Its transcript must equal unit.out. With --name submit,
 submit.scn imports it, prints its sheet and the overview report, writes the committee's opinion
-and presses 提交 with no center listening.
+and presses 提交 with no center listening. With --name recover, recover.scn backs the unit up,
+deletes the application and restores the backup.
 """
 import argparse
 import os
@@ -12,6 +13,7 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -53,7 +55,11 @@ def main():
             return 1
         # The scenario names the package relative to its own folder.
         scenario = os.path.join(root, args.name + ".scn")
-        shutil.copy2(os.path.join(scenarios, args.name + ".scn"), scenario)
+        # A backup made today is named by today's date.
+        with open(os.path.join(scenarios, args.name + ".scn"), encoding="utf-8") as f:
+            script = f.read().replace("YYYYMMDD", time.strftime("%Y%m%d"))
+        with open(scenario, "w", encoding="utf-8") as f:
+            f.write(script)
         unit = run([program, "--scenario", scenario], root)
         # The installation's folder, today's backup number, the snapshot's and the draft's time
         # vary.

@@ -243,6 +243,29 @@ TEST_F(Exchange, RefusalsLeaveEveryFileAsItWas) {
     EXPECT_EQ(differences(state(), before), "");
 }
 
+// What a crash leaves in the middle of a restore's swap: the version table in downloaddb and a
+// table in dwworkdb already replaced, the old ones parked. The login puts both back.
+TEST_F(Exchange, TheLoginRollsBackASwapThatReachedIntoDownloaddb) {
+    const std::string down = inst.dir("downloaddb"), work = ctx.workdir;
+    const std::string table = ctx.dwtablepre() + "xm_sh_dwxkhz.dbf";
+    writeFile(down + kVersion, "center copy");
+    writeFile(down + "." + kVersion + ".install-old", "ours");
+    const std::string live = fsx::resolvePath(work + table);
+    const std::string name = live.substr(live.find_last_of('/') + 1);
+    const std::string ours = readFile(live);
+    fs::rename(live, work + "." + name + ".install-old");
+    writeFile(live, "restored");
+    writeFile(unitexchange::restorejournal(ctx),
+              down + kVersion + "\t" + down + "." + kVersion + ".install-new\t" + down + "." +
+                  kVersion + ".install-old\n" + live + "\t" + work + "." + name +
+                  ".install-new\t" + work + "." + name + ".install-old\n");
+    std::string problem;
+    ASSERT_TRUE(recoverinstallation(&problem)) << problem;
+    EXPECT_EQ(readFile(down + kVersion), "ours");
+    EXPECT_EQ(readFile(live), ours);
+    EXPECT_FALSE(fsx::exists(unitexchange::restorejournal(ctx)));
+}
+
 class ExchangeCommands : public Exchange {
 protected:
     crashtrial::Outcome pelunit(const std::string& command, const std::string& arg) {

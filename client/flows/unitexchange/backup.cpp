@@ -21,9 +21,9 @@ bool backupinto(const unit::UnitContext& ctx, const std::string& folder, std::st
         if (reason) *reason = kExchangeBusy;
         return false;
     }
-    std::string dir = folder;
-    if (dir.empty() || dir.back() != '/') dir += '/';
     std::error_code ec;
+    std::string dir = std::filesystem::absolute(folder, ec).lexically_normal().string();
+    if (dir.empty() || dir.back() != '/') dir += '/';
     if (!std::filesystem::is_directory(dir, ec)) {
         writelog("备份：" + dir + " 不是目录");
         ui::port().error(kBackupPackFailed);

@@ -167,12 +167,14 @@ std::string restorejournal(const unit::UnitContext& ctx) {
     return ctx.workdir + "." + ctx.dwtablepre() + "restore.journal";
 }
 
-bool restorebackup(const unit::UnitContext& ctx, const std::string& file, std::string* reason) {
-    if (text::trim(file).empty()) {
+bool restorebackup(const unit::UnitContext& ctx, const std::string& chosen, std::string* reason) {
+    if (text::trim(chosen).empty()) {
         ui::port().inform(kChooseBackup);
         if (reason) *reason = kChooseBackup;
         return false;
     }
+    std::error_code ec;
+    const std::string file = stdfs::absolute(chosen, ec).lexically_normal().string();
     ExchangeLock lock(ctx);
     if (!acquireorinform(lock)) {
         if (reason) *reason = kExchangeBusy;

@@ -334,6 +334,11 @@ bool Runner::execute(const Command& c) {
         units_.queue(c.rest);
         return true;
     }
+    if (n == "recover") {
+        if (c.rest.empty()) return error("recover BUTTON...");
+        units_.queuerecover(c.rest);
+        return true;
+    }
     if (n == "choosefiles") {
         std::vector<std::string> files;
         for (const std::string& part : splitstr(c.rest, "|"))

@@ -5,6 +5,7 @@
 #include "client/gui/unit/ufrmxkimp.h"
 #include "client/gui/unit/unitcommands.h"
 #include "client/gui/unitexchange/exchangecommands.h"
+#include "client/gui/unitexchange/recovercommands.h"
 #include "common/udbmodel.h"
 
 #include <QMdiArea>
@@ -42,5 +43,6 @@ TfrmxkImp* makeunitwindow(Tdbmodule& dm, const TLoginSession& login, QMdiArea* a
     attachmodify(*w, dm, area);
     unitgui::attachsubmitcommands(*w, exchangegui::uploadpackage);
     exchangegui::attachexchangecommands(*w);
+    unitexchangegui::attachrecovercommands(*w);
     return w;
 }

@@ -4,8 +4,10 @@
 #include "client/gui/unit/ufrmspyj.h"
 #include "client/gui/unit/ufrmxkhzprt.h"
 #include "client/gui/unit/unitcommands.h"
+#include "client/gui/unitexchange/dlgrecover.h"
 
 #include "common/paths.h"
+#include "common/ubasefuncation.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@ std::string shown(const std::string& path) {
 
 TUnitScenario::TUnitScenario(std::ostream& out) : out_(out) {
     Tfrmspyj::setHook([this](Tfrmspyj& w) { return answer(w); });
+    TdlgRecover::setHook([this](TdlgRecover& d) { return answer(d); });
     Tfrmxkhzprt::setHook([this](const unit::ReportLayout& layout) {
         out_ << "REPORT " << layout.report().title << " pages " << layout.pageCount() << ' '
              << TScenarioPort::escaped(layout.report().stamp) << '\n';
@@ -38,6 +41,7 @@ TUnitScenario::TUnitScenario(std::ostream& out) : out_(out) {
 
 TUnitScenario::~TUnitScenario() {
     Tfrmspyj::setHook({});
+    TdlgRecover::setHook({});
     Tfrmxkhzprt::setHook({});
     unitgui::setSheetHook({});
     unitgui::setUploadHook({});
@@ -66,9 +70,35 @@ int TUnitScenario::answer(Tfrmspyj& w) {
     return w.result();
 }
 
+int TUnitScenario::answer(TdlgRecover& d) {
+    out_ << "RECOVER " << d.windowTitle().toStdString() << '\n';
+    out_.flush();
+    if (recovers_.empty()) {
+        out_ << "UNEXPECTED recover\n";
+        failed_ = true;
+        return QDialog::Rejected;
+    }
+    const std::string buttons = recovers_.front();
+    recovers_.pop_front();
+    for (const std::string& name : splitstr(buttons, " ")) {
+        if (name.empty()) continue;
+        auto* b = d.findChild<QPushButton*>(QString::fromStdString(name));
+        if (!b || !b->isEnabled()) {
+            out_ << "UNEXPECTED button " << name << '\n';
+            failed_ = true;
+            break;
+        }
+        b->click();
+    }
+    out_.flush();
+    return d.result();
+}
+
 bool TUnitScenario::reportunused() {
     for (const auto& a : actions_)
         out_ << "UNUSED opinion " << a << '\n';
+    for (const auto& r : recovers_)
+        out_ << "UNUSED recover " << r << '\n';
     out_.flush();
-    return !actions_.empty();
+    return !actions_.empty() || !recovers_.empty();
 }
