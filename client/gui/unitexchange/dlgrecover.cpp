@@ -133,7 +133,7 @@ TdlgRecover::TdlgRecover(QWidget* owner) : QDialog(owner) {
     connect(BitBtn3, &QPushButton::clicked, this, &TdlgRecover::BitBtn3Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TdlgRecover::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    ui::fittoscreen(this, QSize(560, 300));
+    ui::fittoscreen(this, QSize(560, 240));
 }
 
 void TdlgRecover::showpanel(Panel panel, const std::string& caption) {
