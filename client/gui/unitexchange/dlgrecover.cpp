@@ -23,8 +23,15 @@ QString u(const char* s) {
     return QString::fromUtf8(s);
 }
 
-// A panel's heading and its explanation, at the top of `box`.
-void addtexts(QWidget* panel, QVBoxLayout* box, const char* heading, const char* text) {
+// One stacked panel: its heading and explanation at the top, what `middle` adds below them,
+// and at the bottom right the buttons (object name, caption), which `buttons` receives in order.
+QWidget* makepanel(QStackedWidget* stack, const char* name, const char* heading,
+                   const char* text, const std::function<void(QWidget*, QVBoxLayout*)>& middle,
+                   std::initializer_list<std::pair<const char*, const char*>> captions,
+                   std::initializer_list<QPushButton**> buttons) {
+    auto* panel = new QWidget(stack);
+    panel->setObjectName(name);
+    auto* box = new QVBoxLayout(panel);
     auto* title = new QLabel(u(heading), panel);
     QFont bold = title->font();
     bold.setBold(true);
@@ -34,13 +41,20 @@ void addtexts(QWidget* panel, QVBoxLayout* box, const char* heading, const char*
     auto* note = new QLabel(u(text), panel);
     note->setWordWrap(true);
     box->addWidget(note);
-}
-
-QPushButton* addbutton(QWidget* panel, QHBoxLayout* row, const char* name, const char* caption) {
-    auto* b = new QPushButton(u(caption), panel);
-    b->setObjectName(name);
-    row->addWidget(b);
-    return b;
+    if (middle) middle(panel, box);
+    box->addStretch();
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto target = buttons.begin();
+    for (const auto& [object, caption] : captions) {
+        auto* b = new QPushButton(u(caption), panel);
+        b->setObjectName(object);
+        row->addWidget(b);
+        **target++ = b;
+    }
+    box->addLayout(row);
+    stack->addWidget(panel);
+    return panel;
 }
 
 } // namespace
@@ -57,74 +71,47 @@ TdlgRecover::TdlgRecover(QWidget* owner) : QDialog(owner) {
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(panels);
 
-    // The local backup.
-    TePanel1 = new QWidget(panels);
-    TePanel1->setObjectName("TePanel1");
-    {
-        auto* box = new QVBoxLayout(TePanel1);
-        addtexts(TePanel1, box, "备份本机数据：",
-                 "系统会将你单位当前各学科信息的数据库备份到指定目录中，以便你以在需要时进行“恢复”。");
-        box->addStretch();
-        auto* row = new QHBoxLayout;
-        row->addStretch();
-        btbackup = addbutton(TePanel1, row, "btbackup", "备份");
-        btprint = addbutton(TePanel1, row, "btprint", "关闭");
-        box->addLayout(row);
-    }
-    panels->addWidget(TePanel1);
+    TePanel1 = makepanel(panels, "TePanel1", "备份本机数据：",
+                         "系统会将你单位当前各学科信息的数据库备份到指定目录中，以便你以在需要时进行“恢复”。",
+                         {}, {{"btbackup", "备份"}, {"btprint", "关闭"}}, {&btbackup, &btprint});
 
     // The server backup, with the wait panel its download steps.
-    plfwqbf = new QWidget(panels);
-    plfwqbf->setObjectName("plfwqbf");
-    {
-        auto* box = new QVBoxLayout(plfwqbf);
-        addtexts(plfwqbf, box, "服务器数据备份",
-                 "服务器数据备份可以将你单位已提交的学科信息备份到本机。用户可以在恢复中进行备份的恢复。");
-        auto* frame = new QFrame(plfwqbf);
-        frame->setFrameShape(QFrame::Box);
-        plwt = frame;
-        plwt->setObjectName("plwt");
-        auto* wait = new QVBoxLayout(plwt);
-        lbMess = new QLabel(plwt);
-        lbMess->setObjectName("lbMess");
-        pb = new QProgressBar(plwt);
-        pb->setObjectName("pb");
-        wait->addWidget(lbMess);
-        wait->addWidget(pb);
-        plwt->hide();
-        box->addWidget(plwt);
-        box->addStretch();
-        auto* row = new QHBoxLayout;
-        row->addStretch();
-        btdown = addbutton(plfwqbf, row, "btdown", "备份");
-        TeButton2 = addbutton(plfwqbf, row, "TeButton2", "关闭");
-        box->addLayout(row);
-    }
-    panels->addWidget(plfwqbf);
+    plfwqbf = makepanel(
+        panels, "plfwqbf", "服务器数据备份",
+        "服务器数据备份可以将你单位已提交的学科信息备份到本机。用户可以在恢复中进行备份的恢复。",
+        [this](QWidget* panel, QVBoxLayout* box) {
+            auto* frame = new QFrame(panel);
+            frame->setFrameShape(QFrame::Box);
+            plwt = frame;
+            plwt->setObjectName("plwt");
+            auto* wait = new QVBoxLayout(plwt);
+            lbMess = new QLabel(plwt);
+            lbMess->setObjectName("lbMess");
+            pb = new QProgressBar(plwt);
+            pb->setObjectName("pb");
+            wait->addWidget(lbMess);
+            wait->addWidget(pb);
+            plwt->hide();
+            box->addWidget(plwt);
+        },
+        {{"btdown", "备份"}, {"TeButton2", "关闭"}}, {&btdown, &TeButton2});
 
-    // The restore.
-    TePanel2 = new QWidget(panels);
-    TePanel2->setObjectName("TePanel2");
-    {
-        auto* box = new QVBoxLayout(TePanel2);
-        addtexts(TePanel2, box, "恢复",
-                 "请选择你要恢复的“本机备份数据”或“服务器备份数据”，系统会将其覆盖当前本机数据。");
-        box->addWidget(new QLabel(u("请选择需要恢复的备份"), TePanel2));
-        auto* pick = new QHBoxLayout;
-        Edit2 = new QLineEdit(TePanel2);
-        Edit2->setObjectName("Edit2");
-        Edit2->setReadOnly(true);
-        pick->addWidget(Edit2, 1);
-        BitBtn3 = addbutton(TePanel2, pick, "BitBtn3", "浏览");
-        box->addLayout(pick);
-        box->addStretch();
-        auto* row = new QHBoxLayout;
-        row->addStretch();
-        BitBtn1 = addbutton(TePanel2, row, "BitBtn1", "恢复");
-        BitBtn2 = addbutton(TePanel2, row, "BitBtn2", "关闭");
-        box->addLayout(row);
-    }
-    panels->addWidget(TePanel2);
+    TePanel2 = makepanel(
+        panels, "TePanel2", "恢复",
+        "请选择你要恢复的“本机备份数据”或“服务器备份数据”，系统会将其覆盖当前本机数据。",
+        [this](QWidget* panel, QVBoxLayout* box) {
+            box->addWidget(new QLabel(u("请选择需要恢复的备份"), panel));
+            auto* pick = new QHBoxLayout;
+            Edit2 = new QLineEdit(panel);
+            Edit2->setObjectName("Edit2");
+            Edit2->setReadOnly(true);
+            pick->addWidget(Edit2, 1);
+            BitBtn3 = new QPushButton(u("浏览"), panel);
+            BitBtn3->setObjectName("BitBtn3");
+            pick->addWidget(BitBtn3);
+            box->addLayout(pick);
+        },
+        {{"BitBtn1", "恢复"}, {"BitBtn2", "关闭"}}, {&BitBtn1, &BitBtn2});
 
     connect(btbackup, &QPushButton::clicked, this, &TdlgRecover::btbackupClick);
     connect(btprint, &QPushButton::clicked, this, &QDialog::reject);
