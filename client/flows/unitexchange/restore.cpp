@@ -29,11 +29,13 @@ constexpr const char* kVersionTable = "xm_gg_bbh.dbf";
 // A private folder in unzipfile, removed with the object.
 class RestoreStage {
 public:
+    // The caller holds the exchange lock: a stage of the unit still there is a dead restore's.
     explicit RestoreStage(const unit::UnitContext& ctx)
-        : dir_(ctx.unzipdir + ".restore-stage-" + ctx.dwtablepre() + std::to_string(::getpid()) +
-               "/") {
+        : dir_(ctx.unzipdir + stem(ctx) + std::to_string(::getpid()) + "/") {
         std::error_code ec;
-        stdfs::remove_all(dir_, ec);
+        for (const auto& e : stdfs::directory_iterator(ctx.unzipdir, ec))
+            if (e.path().filename().string().rfind(stem(ctx), 0) == 0)
+                stdfs::remove_all(e.path(), ec);
         ok_ = fsx::makeDirs(dir_ + "doc");
     }
     ~RestoreStage() {
@@ -46,6 +48,10 @@ public:
     const std::string& dir() const { return dir_; }
 
 private:
+    static std::string stem(const unit::UnitContext& ctx) {
+        return ".restore-stage-" + ctx.dwtablepre();
+    }
+
     std::string dir_;
     bool ok_ = false;
 };
