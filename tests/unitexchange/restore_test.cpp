@@ -300,9 +300,9 @@ TEST_F(ExchangeCommands, BackupAndRestoreFromTheCommandLine) {
     unitexchange::ExchangeLock other(ctx);
     ASSERT_TRUE(other.acquire());
     r = pelunit("restore", file);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(unitexchange::kExchangeBusy), std::string::npos) << r.err;
-    EXPECT_EQ(pelunit("backup", inst.root()).status, 2);
+    EXPECT_EQ(pelunit("backup", inst.root()).status, 1);
 }
 
 // A restore killed while it swaps the files in: the next login finds the data either wholly as

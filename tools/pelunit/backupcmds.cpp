@@ -1,7 +1,6 @@
 // pelunit backup, restore: the local backup and the restore of 备份与恢复.
 #include "client/flows/unit/snapshots.h"
 #include "client/flows/unitexchange/backup.h"
-#include "client/flows/unitexchange/exchangelock.h"
 #include "client/flows/unitexchange/restore.h"
 #include "tools/pelunit/pelunit.h"
 
@@ -20,7 +19,7 @@ std::string absolute(const std::string& path) {
 int backup(Session& s, const Args& a) {
     std::string file, reason;
     if (!unitexchange::backupinto(s.ctx, absolute(a.positional[0]), file, &reason))
-        return reason == unitexchange::kExchangeBusy ? kCannotRun : kRefused;
+        return kRefused;
     s.port->message(unitexchange::backupdonemessage(s.ctx, file), "提示", ui::Icon::Information,
                     ui::Ok);
     Tsv out({"BACKUP"});
@@ -33,8 +32,7 @@ int restore(Session& s, const Args& a) {
     const std::string file = absolute(a.positional[0]);
     std::string reason;
     if (!unitexchange::restorebackup(s.ctx, file, &reason)) {
-        if (reason == unitexchange::kExchangeBusy || reason == unitexchange::kBadBackupFileName ||
-            reason == unit::kSnapshotFailed)
+        if (reason == unitexchange::kBadBackupFileName || reason == unit::kSnapshotFailed)
             return kCannotRun;
         return kRefused;
     }
