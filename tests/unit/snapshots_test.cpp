@@ -13,13 +13,6 @@ namespace {
 
 class Snapshots : public UnitFixture {
 protected:
-    void import(const std::vector<std::string>& files) {
-        ui::ScopedPort scoped(port);
-        port.answerMessage("导入完成！");
-        unit::importpackages(ctx, files, unit::CoverPolicy::YesToAll);
-        ASSERT_TRUE(port.finished()) << port.report();
-        port.clear();
-    }
     const unit::UnitRow* row(const std::vector<unit::UnitRow>& rows, const std::string& xkm) {
         for (const auto& r : rows)
             if (r.xkm == xkm) return &r;

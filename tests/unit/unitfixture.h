@@ -4,9 +4,11 @@
 // pelpkg packs them, from filled applications of any school and category.
 #include "../packages/application_fixture.h"
 #include "../common/installation.h"
+#include "unitlogin.h"
 
 #include "client/flows/session/loginflow.h"
 #include "client/flows/unit/unitcontext.h"
+#include "client/flows/unit/unitimport.h"
 #include "common/packages.h"
 #include "common/session.h"
 #include "common/udbmodel.h"
@@ -59,14 +61,17 @@ protected:
         s.yhlx = "2";
         s.dwtablepre = TLoginSession::makedwtablepre(s.xmbh, code);
         s.isuniversity = isuniversitycode(code);
-        TDbLoginData data(module);
-        const auto missing = data.missingunittables(s.dwtablepre);
-        if (!missing.empty()) {
-            ASSERT_TRUE(data.copyunittables(s.dwtablepre, missing));
-        }
-        data.prepretable(s);
-        LoginSession = s;
+        ASSERT_TRUE(logunitin(module, s));
         ctx = unit::makeunitcontext(module, s);
+    }
+
+    // Imports the packages answering yes to every question.
+    void import(const std::vector<std::string>& files) {
+        ui::ScopedPort scoped(port);
+        port.answerMessage("导入完成！");
+        unit::importpackages(ctx, files, unit::CoverPolicy::YesToAll);
+        ASSERT_TRUE(port.finished()) << port.report();
+        port.clear();
     }
 
     // Builds and packs a package; returns its path.

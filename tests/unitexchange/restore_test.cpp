@@ -22,13 +22,6 @@ const std::string kVersion = "SH2009_10001_xm_gg_bbh.dbf";
 
 class Exchange : public UnitFixture {
 protected:
-    void import(const std::vector<std::string>& files) {
-        ui::ScopedPort scoped(port);
-        port.answerMessage("导入完成！");
-        unit::importpackages(ctx, files, unit::CoverPolicy::YesToAll);
-        ASSERT_TRUE(port.finished()) << port.report();
-        port.clear();
-    }
 
     // Every file a restore may change: the unit's files, its documents and its version table.
     std::map<std::string, std::string> state() const {

@@ -4,6 +4,7 @@
 // for the unit, and the unit package packed from the unit's tables.
 #include "center/center_process.h"
 #include "common/installation.h"
+#include "unit/unitlogin.h"
 
 #include "client/flows/session/loginflow.h"
 #include "client/flows/unit/unitcontext.h"
@@ -64,13 +65,7 @@ protected:
         s.yhlx = "2";
         s.dwtablepre = TLoginSession::makedwtablepre(xmbh, "10001");
         s.isuniversity = true;
-        TDbLoginData data(module);
-        const auto missing = data.missingunittables(s.dwtablepre);
-        if (!missing.empty()) {
-            ASSERT_TRUE(data.copyunittables(s.dwtablepre, missing));
-        }
-        data.prepretable(s);
-        LoginSession = s;
+        ASSERT_TRUE(unit_testing::logunitin(module, s));
         ctx = unit::makeunitcontext(module, s);
         ctx.session->lastserverbbh = -2;
     }
