@@ -134,19 +134,12 @@ TfrmxkImp::TfrmxkImp(Tdbmodule& dm, const TLoginSession& login, QWidget* parent)
     lbEmpty->move(12, 12);
     lbEmpty->adjustSize();
 
-    plwt = new QFrame(this);
-    plwt->setObjectName("plwt");
-    static_cast<QFrame*>(plwt)->setFrameShape(QFrame::Box);
-    plwt->setAutoFillBackground(true);
-    auto* wait = new QVBoxLayout(plwt);
-    lbMess = new QLabel(plwt);
-    lbMess->setObjectName("lbMess");
-    pb = new QProgressBar(plwt);
-    pb->setObjectName("pb");
-    wait->addWidget(lbMess);
-    wait->addWidget(pb);
+    const ui::WaitPanel wait = ui::makewaitpanel(this);
+    plwt = wait.panel;
+    lbMess = wait.label;
+    pb = wait.bar;
+    plwt->setAutoFillBackground(true); // it floats over the list
     plwt->resize(420, 80);
-    plwt->hide();
 
     connect(btchosefile, &QPushButton::clicked, this, &TfrmxkImp::btchosefileClick);
     connect(btdel, &QPushButton::clicked, this, &TfrmxkImp::btdelClick);

@@ -1,6 +1,7 @@
 #include "client/gui/unitexchange/dlgrecover.h"
 
 #include "client/gui/session/theme.h"
+#include "ui/widgets/progress.h"
 #include "ui/widgets/screenfit.h"
 
 #include <QFrame>
@@ -80,18 +81,10 @@ TdlgRecover::TdlgRecover(QWidget* owner) : QDialog(owner) {
         panels, "plfwqbf", "服务器数据备份",
         "服务器数据备份可以将你单位已提交的学科信息备份到本机。用户可以在恢复中进行备份的恢复。",
         [this](QWidget* panel, QVBoxLayout* box) {
-            auto* frame = new QFrame(panel);
-            frame->setFrameShape(QFrame::Box);
-            plwt = frame;
-            plwt->setObjectName("plwt");
-            auto* wait = new QVBoxLayout(plwt);
-            lbMess = new QLabel(plwt);
-            lbMess->setObjectName("lbMess");
-            pb = new QProgressBar(plwt);
-            pb->setObjectName("pb");
-            wait->addWidget(lbMess);
-            wait->addWidget(pb);
-            plwt->hide();
+            const ui::WaitPanel wait = ui::makewaitpanel(panel);
+            plwt = wait.panel;
+            lbMess = wait.label;
+            pb = wait.bar;
             box->addWidget(plwt);
         },
         {{"btdown", "备份"}, {"TeButton2", "关闭"}}, {&btdown, &TeButton2});

@@ -1,7 +1,9 @@
 #include "ui/widgets/progress.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -61,6 +63,21 @@ void showprogress(QWidget* form, int mode, const std::string& caption, int count
     default:
         break;
     }
+}
+
+WaitPanel makewaitpanel(QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName("plwt");
+    panel->setFrameShape(QFrame::Box);
+    auto* box = new QVBoxLayout(panel);
+    auto* label = new QLabel(panel);
+    label->setObjectName("lbMess");
+    auto* bar = new QProgressBar(panel);
+    bar->setObjectName("pb");
+    box->addWidget(label);
+    box->addWidget(bar);
+    panel->hide();
+    return {panel, label, bar};
 }
 
 } // namespace ui

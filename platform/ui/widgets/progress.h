@@ -3,6 +3,9 @@
 // progress bar "pb", found by object name on the window given. Missing parts are skipped.
 #include <string>
 
+class QFrame;
+class QLabel;
+class QProgressBar;
 class QWidget;
 
 namespace ui {
@@ -15,5 +18,13 @@ namespace ui {
 // mode 3: bar to weight * (index - 1) (unless weight is -1), caption shown when given.
 void showprogress(QWidget* form, int mode, const std::string& caption = {}, int count = 0,
                   int weight = 1, int index = 0);
+
+// The wait panel itself, made hidden inside `parent`: a boxed "plwt" holding "lbMess" above "pb".
+struct WaitPanel {
+    QFrame* panel;
+    QLabel* label;
+    QProgressBar* bar;
+};
+WaitPanel makewaitpanel(QWidget* parent);
 
 } // namespace ui
