@@ -1,8 +1,6 @@
 // pelunit zdyq, opinion, print, submit and report run as a program on an imported application.
+#include "runcommand.h"
 #include "unitfixture.h"
-
-#include <cstdio>
-#include <sys/wait.h>
 
 using namespace unit_testing;
 
@@ -10,24 +8,11 @@ namespace {
 
 class PelunitSubmit : public UnitFixture {
 protected:
-    struct Outcome {
-        int status = -1;
-        std::string out, err;
-    };
     Outcome run(const std::string& command, const std::vector<std::string>& args = {}) {
         std::string cmd = std::string(RAVEL_PELUNIT) + " " + command + " '" + inst.root() +
                           "' 'SH2009;1;10001'";
         for (const auto& a : args) cmd += " '" + a + "'";
-        const std::string errfile = inst.root() + "/pelunit.err";
-        cmd += " 2>'" + errfile + "'";
-        Outcome r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = readFile(errfile);
-        return r;
+        return runcommand(cmd, inst.root() + "/pelunit.err");
     }
 };
 

@@ -1,18 +1,11 @@
+#include "runcommand.h"
 #include "unitfixture.h"
 
 #include "client/flows/unit/unitcontext.h"
 
-#include <cstdio>
-#include <sys/wait.h>
-
 using namespace unit_testing;
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
 
 class Pelunit : public UnitFixture {
 protected:
@@ -24,17 +17,7 @@ protected:
             if (i == (args[0] == "snapshot" ? 1u : 0u))
                 cmd += " '" + inst.root() + "' 'SH2009;1;10001'";
         }
-        const std::string errfile = inst.root() + "/pelunit.err";
-        cmd += " 2>'" + errfile + "'";
-        Outcome r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            r.out.append(buf, n);
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = readFile(errfile);
-        return r;
+        return runcommand(cmd, inst.root() + "/pelunit.err");
     }
 };
 

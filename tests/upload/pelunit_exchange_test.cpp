@@ -1,34 +1,22 @@
 // pelunit upload and backup-download run as a program against the real center.
+#include "unit/runcommand.h"
 #include "upload/exchange_fixture.h"
 
-#include <cstdio>
-#include <sys/wait.h>
-
 using namespace uploadtest;
+using unit_testing::Outcome;
+using unit_testing::runcommand;
 
 namespace {
 
 class PelunitExchange : public ExchangeFixture {
 protected:
-    struct Outcome {
-        int status = -1;
-        std::string out, err;
-    };
     // Runs pelunit with `input` on standard input.
     Outcome run(const std::vector<std::string>& args, const std::string& input) {
         const std::string in = inst.root() + "/pelunit.in", err = inst.root() + "/pelunit.err";
         centertest::writeFile(in, input);
         std::string cmd = std::string(RAVEL_PELUNIT);
         for (const auto& a : args) cmd += " '" + a + "'";
-        cmd += " <'" + in + "' 2>'" + err + "'";
-        Outcome r;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-        const int st = ::pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = centertest::readFile(err);
-        return r;
+        return runcommand(cmd + " <'" + in + "'", err);
     }
     void SetUp() override {
         ExchangeFixture::SetUp();
